@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QFont>
+#include <QStringList>
+
+namespace koyomira {
+
+// The calendar grid lines up only in a face where a full-width character is
+// exactly two half-width ones. CJK faces report fixedPitch() == false (they
+// are dual-width), so the ratio is measured at the size that will be used.
+class CalendarFont {
+public:
+    // Faces tried in order: the classic Windows face first, then monospaced
+    // Japanese faces found on Linux, Windows and macOS.
+    static QStringList candidateFamilies();
+
+    // Text sizes are points at 96 dpi: 6 pt -> 8 px, 8 pt -> 11 px, 10 pt -> 13 px.
+    static int pixelSizeForPoints(int points);
+
+    // The first installed candidate that is dual-width at this size, drawn
+    // without anti-aliasing; cached per size. Needs a QGuiApplication.
+    static QFont forPoints(int points);
+
+    // True when "日" and "・" are each exactly twice as wide as "0".
+    static bool isDualWidth(const QFont &font);
+};
+
+} // namespace koyomira

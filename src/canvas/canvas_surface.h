@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace koyomira {
+
+// An 8-bit-per-channel colour.
+struct Rgb {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    friend constexpr bool operator==(Rgb, Rgb) = default;
+};
+
+inline constexpr Rgb kRed{255, 0, 0};
+inline constexpr Rgb kBlack{0, 0, 0};
+inline constexpr Rgb kBlue{0, 0, 255};
+inline constexpr Rgb kShadowGrey{200, 200, 200};
+
+// Raster modes for filled rectangles, with their classic draw-mode codes.
+enum class RasterMode : int {
+    Copy = 13,        // pixel = pen
+    MergePenNot = 14, // pixel = pen | ~pixel, per channel
+};
+
+// Raised by the canvas (and by the redraw that drives it) when an operation
+// cannot be carried out. The caller decides whether to tell the user.
+class CanvasError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The drawing surface the calendar is painted on. Everything the calendar
+// logic does to pixels goes through these operations, so a recording fake
+// can stand in for the real image in tests.
+class CanvasSurface {
+public:
+    virtual ~CanvasSurface() = default;
+
+    // Resets the persistent image to the background (or the window colour)
+    // and the text position to (0, 0).
+    virtual void clear() = 0;
+
+    // Loads a BMP, JPEG or GIF picture as the background and shows it; an
+    // empty path removes the background. Throws CanvasError when the file
+    // cannot be loaded, leaving everything as it was.
+    virtual void setBackground(const QString &path) = 0;
+
+    // Changes the pixel size. Throws CanvasError for a size the canvas
+    // cannot take (negative, or beyond kMaxSide).
+    virtual void setSize(int width, int height) = 0;
+    virtual int width() const = 0;
+    virtual int height() const = 0;
+
+    virtual void setFontSize(int points) = 0;
+    virtual void setForeColor(Rgb colour) = 0;
+    virtual void moveTo(int x, int y) = 0;
+
+    // Draws text with its top-left corner at the text position. Staying on
+    // the line moves the position right by the text's width; otherwise it
+    // moves to x = 0 on the next line.
+    virtual void print(const QString &text, bool stayOnLine) = 0;
+
+    virtual void setRasterMode(RasterMode mode) = 0;
+
+    // Fills the rectangle with both corners included, under the raster mode.
+    virtual void fillRect(int x1, int y1, int x2, int y2, Rgb colour) = 0;
+
+    // Writes the persistent image as a Windows BMP. Throws CanvasError.
+    virtual void exportBitmap(const QString &path) = 0;
+
+    // Largest width or height a canvas takes: a phone screen fits many times
+    // over, and a mistyped or hostile size cannot exhaust memory.
+    static constexpr int kMaxSide = 8192;
+
+protected:
+    CanvasSurface() = default;
+    CanvasSurface(const CanvasSurface &) = default;
+    CanvasSurface &operator=(const CanvasSurface &) = default;
+};
+
+} // namespace koyomira

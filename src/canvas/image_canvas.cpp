@@ -1,0 +1,272 @@
+#include "canvas/image_canvas.h"
+
+#include "canvas/calendar_font.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstring>
+
+namespace koyomira {
+
+namespace {
+
+QColor toColor(Rgb c)
+{
+    return QColor(c.r, c.g, c.b);
+}
+
+// Pictures larger than this are refused before decoding anything.
+constexpr qint64 kMaxPicturePixels = qint64(30000) * 30000;
+
+} // namespace
+
+ImageCanvas::ImageCanvas()
+{
+    setFontSize(6);
+}
+
+ImageCanvas::~ImageCanvas()
+{
+    endPainting();
+}
+
+void ImageCanvas::setWindowColor(const QColor &colour)
+{
+    endPainting();
+    windowColor_ = colour.toRgb();
+    windowColor_.setAlpha(255);
+}
+
+const QImage &ImageCanvas::image()
+{
+    endPainting();
+    materialize();
+    return image_;
+}
+
+void ImageCanvas::endPainting()
+{
+    if (painter_) {
+        painter_->end();
+        painter_.reset();
+    }
+}
+
+QPainter &ImageCanvas::painter()
+{
+    if (!painter_) {
+        materialize();
+        painter_ = std::make_unique<QPainter>(&image_);
+    }
+    return *painter_;
+}
+
+// Rebuilds the image from the background at the current size.
+void ImageCanvas::resetImage()
+{
+    if (width_ == 0 || height_ == 0) {
+        image_ = QImage();
+        return;
+    }
+    if (image_.size() != QSize(width_, height_) || image_.format() != QImage::Format_RGB32)
+        image_ = QImage(width_, height_, QImage::Format_RGB32);
+    if (image_.isNull())
+        throw CanvasError("out of memory for the canvas");
+
+    const int bgWidth = std::min(width_, background_.width());
+    const int bgHeight = std::min(height_, background_.height());
+    if (bgWidth < width_ || bgHeight < height_)
+        image_.fill(windowColor_);
+    const auto rowBytes = static_cast<size_t>(bgWidth) * sizeof(QRgb);
+    for (int y = 0; y < bgHeight; ++y)
+        std::memcpy(image_.scanLine(y), background_.constScanLine(y), rowBytes);
+}
+
+void ImageCanvas::materialize()
+{
+    if (!resetPending_)
+        return;
+    resetPending_ = false;
+    resetImage();
+}
+
+void ImageCanvas::clear()
+{
+    endPainting();
+    resetPending_ = true;
+    position_ = QPoint(0, 0);
+}
+
+bool ImageCanvas::covers(const DecodedPicture &picture) const
+{
+    return picture.pixels.width() >= std::min(width_, picture.fullSize.width())
+        && picture.pixels.height() >= std::min(height_, picture.fullSize.height());
+}
+
+QImage ImageCanvas::readPicture(const QString &path, int width, int height, const QColor &matte)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QByteArray format = reader.format();
+    if (format != "bmp" && format != "jpeg" && format != "gif")
+        throw CanvasError("not a BMP, JPEG or GIF picture");
+    const QSize full = reader.size();
+    if (!full.isValid() || full.isEmpty())
+        throw CanvasError("picture has no size");
+    if (qint64(full.width()) * full.height() > kMaxPicturePixels)
+        throw CanvasError("picture is too large");
+
+    // Decode only what the canvas shows: a large photo is read cheaply, and
+    // a header claiming a huge size allocates no more than the canvas.
+    const QRect clip(0, 0, std::clamp(width, 1, full.width()), std::clamp(height, 1, full.height()));
+    if (clip.size() != full && reader.supportsOption(QImageIOHandler::ClipRect))
+        reader.setClipRect(clip);
+
+    QImage picture;
+    if (!reader.read(&picture) || picture.isNull())
+        throw CanvasError("picture cannot be read");
+    if (picture.size() != clip.size())
+        picture = picture.copy(clip);
+
+    if (picture.hasAlphaChannel()) {
+        QImage flat(picture.size(), QImage::Format_RGB32);
+        flat.fill(matte);
+        QPainter p(&flat);
+        p.drawImage(0, 0, picture);
+        p.end();
+        return flat;
+    }
+    if (picture.format() != QImage::Format_RGB32)
+        picture.convertTo(QImage::Format_RGB32);
+    return picture;
+}
+
+void ImageCanvas::setBackground(const QString &path)
+{
+    endPainting();
+    if (path.isEmpty()) {
+        background_ = QImage();
+        backgroundPath_.clear();
+        resetPending_ = true;
+        return;
+    }
+
+    const QFileInfo info(path);
+    if (!info.isFile())
+        throw CanvasError("no such picture file");
+    DecodedPicture key;
+    key.path = info.absoluteFilePath();
+    key.fileSize = info.size();
+    key.modified = info.lastModified();
+
+    if (key.path != cache_.path || key.fileSize != cache_.fileSize || key.modified != cache_.modified
+        || cache_.pixels.isNull() || !covers(cache_)) {
+        QImageReader probe(path);
+        key.fullSize = probe.size();
+        key.pixels = readPicture(path, width_, height_, windowColor_);
+        if (!key.fullSize.isValid())
+            key.fullSize = key.pixels.size();
+        cache_ = std::move(key);
+    }
+    background_ = cache_.pixels;
+    backgroundPath_ = path;
+    resetPending_ = true;
+}
+
+void ImageCanvas::setSize(int width, int height)
+{
+    if (width < 0 || height < 0)
+        throw CanvasError("negative canvas size");
+    if (width > kMaxSide || height > kMaxSide)
+        throw CanvasError("canvas size too large");
+    if (width == width_ && height == height_)
+        return;
+
+    endPainting();
+    if (resetPending_) {
+        width_ = width;
+        height_ = height;
+        return;
+    }
+    // Keep what was drawn at the top-left; new area shows the background.
+    const QImage old = image_;
+    width_ = width;
+    height_ = height;
+    resetImage();
+    if (!old.isNull() && !image_.isNull()) {
+        QPainter p(&image_);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(0, 0, old);
+    }
+}
+
+void ImageCanvas::setFontSize(int points)
+{
+    endPainting();
+    font_ = CalendarFont::forPoints(points);
+    metrics_.emplace(font_);
+}
+
+void ImageCanvas::setForeColor(Rgb colour)
+{
+    fore_ = toColor(colour);
+}
+
+void ImageCanvas::moveTo(int x, int y)
+{
+    position_ = QPoint(x, y);
+}
+
+void ImageCanvas::print(const QString &text, bool stayOnLine)
+{
+    if (width_ > 0 && height_ > 0 && !text.isEmpty()) {
+        QPainter &p = painter();
+        p.setFont(font_);
+        p.setPen(fore_);
+        p.drawText(QPoint(position_.x(), position_.y() + metrics_->ascent()), text);
+    }
+    if (stayOnLine)
+        position_.rx() += metrics_->horizontalAdvance(text);
+    else
+        position_ = QPoint(0, position_.y() + metrics_->height());
+}
+
+void ImageCanvas::setRasterMode(RasterMode mode)
+{
+    mode_ = mode;
+}
+
+void ImageCanvas::fillRect(int x1, int y1, int x2, int y2, Rgb colour)
+{
+    if (width_ == 0 || height_ == 0)
+        return;
+    const QRect rect = QRect(QPoint(x1, y1), QPoint(x2, y2)).normalized()
+                           .intersected(QRect(0, 0, width_, height_));
+    if (rect.isEmpty())
+        return;
+    QPainter &p = painter();
+    p.setCompositionMode(mode_ == RasterMode::MergePenNot
+                             ? QPainter::RasterOp_SourceOrNotDestination
+                             : QPainter::CompositionMode_Source);
+    p.fillRect(rect, toColor(colour));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+void ImageCanvas::exportBitmap(const QString &path)
+{
+    const QImage &pixels = image();
+    if (pixels.isNull())
+        throw CanvasError("the canvas is empty");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw CanvasError("cannot open the file for writing");
+    QImageWriter writer(&file, "bmp");
+    if (!writer.write(pixels) || !file.commit())
+        throw CanvasError("cannot write the bitmap");
+}
+
+} // namespace koyomira

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "canvas/canvas_surface.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QPoint>
+
+#include <memory>
+#include <optional>
+
+namespace koyomira {
+
+// The real canvas: an off-screen Format_RGB32 image. The window shows it and
+// the export saves it.
+//
+// Two things keep a full redraw cheap. Clearing only marks the image for a
+// reset, which happens once, at the first drawing after the last background
+// change, instead of once per clear, resize and background load. And the
+// decoded background is reused while its file's path, size and modification
+// time are unchanged and what was decoded covers the canvas, so a picture
+// edited on disk still shows at the next redraw.
+class ImageCanvas final : public CanvasSurface {
+public:
+    ImageCanvas();
+    ~ImageCanvas() override;
+    Q_DISABLE_COPY_MOVE(ImageCanvas)
+
+    // The colour shown where there is no background picture.
+    void setWindowColor(const QColor &colour);
+    QColor windowColor() const { return windowColor_; }
+
+    // The persistent image as it stands now.
+    const QImage &image();
+
+    QString backgroundPath() const { return backgroundPath_; }
+
+    void clear() override;
+    void setBackground(const QString &path) override;
+    void setSize(int width, int height) override;
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    void setFontSize(int points) override;
+    void setForeColor(Rgb colour) override;
+    void moveTo(int x, int y) override;
+    void print(const QString &text, bool stayOnLine) override;
+    void setRasterMode(RasterMode mode) override;
+    void fillRect(int x1, int y1, int x2, int y2, Rgb colour) override;
+    void exportBitmap(const QString &path) override;
+
+    // Reads the top-left width x height region of a BMP, JPEG or GIF file as
+    // RGB32; transparent parts show over `matte`. Throws CanvasError for
+    // anything that is not a complete, readable picture of those kinds.
+    static QImage readPicture(const QString &path, int width, int height, const QColor &matte);
+
+private:
+    struct DecodedPicture {
+        QString path;
+        qint64 fileSize = -1;
+        QDateTime modified;
+        QSize fullSize;
+        QImage pixels; // the top-left region that was decoded
+    };
+
+    void endPainting();
+    QPainter &painter();
+    void resetImage();
+    void materialize();
+    bool covers(const DecodedPicture &picture) const;
+
+    int width_ = 0;
+    int height_ = 0;
+    QImage image_;
+    bool resetPending_ = true;
+
+    QImage background_;
+    QString backgroundPath_;
+    DecodedPicture cache_;
+    QColor windowColor_{Qt::white};
+
+    QFont font_;
+    std::optional<QFontMetrics> metrics_;
+    QColor fore_{Qt::black};
+    RasterMode mode_ = RasterMode::Copy;
+    QPoint position_;
+    std::unique_ptr<QPainter> painter_;
+};
+
+} // namespace koyomira

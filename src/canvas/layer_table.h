@@ -1,0 +1,99 @@
+#pragma once
+
+#include "canvas/canvas_surface.h"
+
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace koyomira {
+
+// One calendar element. Stored byte for byte in settings files, so the field
+// order and widths are fixed: 12 bytes, no gaps.
+struct LayerRec {
+    std::int32_t X = 0;       // left edge, canvas pixels
+    std::int32_t Y = 0;       // top edge, canvas pixels
+    std::int16_t Hide = 0;    // 1: not drawn at all
+    std::int16_t Backing = 0; // non-zero: a backing box under the element
+    friend constexpr bool operator==(const LayerRec &, const LayerRec &) = default;
+};
+static_assert(sizeof(LayerRec) == 12);
+static_assert(offsetof(LayerRec, X) == 0 && offsetof(LayerRec, Y) == 4);
+static_assert(offsetof(LayerRec, Hide) == 8 && offsetof(LayerRec, Backing) == 10);
+
+enum Layer : int { DatesLayer = 0, MonthLayer = 1, YearLayer = 2 };
+inline constexpr int kLayerCount = 3;
+
+struct Extent {
+    int width = 0;
+    int height = 0;
+};
+
+// The fixed area of each element: the size of its backing box and what the
+// position ranges leave room for. Throws std::out_of_range outside 0..2.
+Extent LayerExtent(int layer);
+
+// Exactly three layers, all zero at start; indexing outside 0..2 throws
+// std::out_of_range.
+class LayerTable {
+public:
+    LayerRec &operator[](int layer);
+    const LayerRec &operator[](int layer) const;
+    static constexpr int size() { return kLayerCount; }
+    friend bool operator==(const LayerTable &, const LayerTable &) = default;
+
+private:
+    std::array<LayerRec, kLayerCount> layers_{};
+};
+
+// What the window's controls hold; read afresh for every redraw.
+struct RedrawInputs {
+    QString yearText;
+    int monthIndex = 0; // 0 = January
+    QString heightText;
+    QString widthText;
+    int selectedLayer = 0;
+};
+
+// The state a picture is drawn from, one instance for the whole run.
+struct CalendarState {
+    LayerTable Layers;
+    QString BackgroundPath;
+    std::chrono::year_month_day CalendarDate{std::chrono::year(2000), std::chrono::January,
+                                             std::chrono::day(1)};
+    // Refreshes the layer controls; the main window puts SyncLayerControls
+    // here. Empty while there is no window.
+    std::function<void()> RefreshLayerControls;
+};
+
+// The positions offered for a layer on a canvas: 0 to canvas size − extent,
+// never below 0 (a canvas smaller than the element offers only 0).
+struct LayerRange {
+    int maxX = 0;
+    int maxY = 0;
+};
+LayerRange RangeForLayer(int layer, int canvasWidth, int canvasHeight);
+
+// Brings a position shown on a scroll bar (0..999 at first, then the layer's
+// range) back inside the range, as the layer controls do for the selected
+// layer. Returns whether the layer changed.
+bool ClampLayerToCanvas(LayerRec &rec, int layer, int canvasWidth, int canvasHeight);
+inline constexpr int kScrollCeiling = 999;
+
+// Clears the canvas and draws the whole picture from the state and inputs.
+// Throws CanvasError for a size the canvas cannot take or a year and month
+// that make no date; the canvas is then left cleared.
+void Redraw(CanvasSurface &canvas, CalendarState &state, const RedrawInputs &inputs);
+
+// Sizes the canvas from the size texts, then refreshes the layer controls.
+void ApplyCanvasSize(CanvasSurface &canvas, CalendarState &state, const RedrawInputs &inputs);
+
+// Sets the background from BackgroundPath; a picture that cannot be loaded
+// is ignored and the previous background stays.
+void LoadBackground(CanvasSurface &canvas, const CalendarState &state);
+
+} // namespace koyomira
