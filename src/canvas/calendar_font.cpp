@@ -5,7 +5,6 @@
 #include <QHash>
 
 #include <cmath>
-#include <optional>
 
 namespace koyomira {
 
@@ -50,35 +49,36 @@ bool CalendarFont::isDualWidth(const QFont &font)
         && metrics.horizontalAdvance(QChar(u'・')) == 2 * half;
 }
 
+QString CalendarFont::family()
+{
+    // Chosen once, at the grid's size: the dates grid is the only text with
+    // full-width characters, and one face keeps the whole picture alike.
+    static const QString chosen = [] {
+        const int gridPixels = pixelSizeForPoints(kGridPoints);
+        QString firstInstalled;
+        for (const QString &candidate : candidateFamilies()) {
+            if (!QFontDatabase::hasFamily(candidate))
+                continue;
+            if (isDualWidth(makeFont(candidate, gridPixels)))
+                return candidate;
+            if (firstInstalled.isEmpty())
+                firstInstalled = candidate; // installed but not dual-width: better than nothing
+        }
+        if (!firstInstalled.isEmpty())
+            return firstInstalled;
+        return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    }();
+    return chosen;
+}
+
 QFont CalendarFont::forPoints(int points)
 {
     static QHash<int, QFont> cache;
     const int pixelSize = pixelSizeForPoints(points);
-    if (const auto found = cache.constFind(pixelSize); found != cache.constEnd())
-        return *found;
-
-    std::optional<QFont> firstInstalled;
-    std::optional<QFont> chosen;
-    for (const QString &family : candidateFamilies()) {
-        if (!QFontDatabase::hasFamily(family))
-            continue;
-        QFont font = makeFont(family, pixelSize);
-        if (isDualWidth(font)) {
-            chosen = std::move(font);
-            break;
-        }
-        if (!firstInstalled)
-            firstInstalled = std::move(font); // installed, not dual-width: better than nothing
-    }
-    if (!chosen)
-        chosen = firstInstalled;
-    if (!chosen) {
-        chosen = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        chosen->setPixelSize(pixelSize);
-        chosen->setStyleStrategy(QFont::NoAntialias);
-    }
-    cache.insert(pixelSize, *chosen);
-    return *chosen;
+    auto found = cache.constFind(pixelSize);
+    if (found == cache.constEnd())
+        found = cache.insert(pixelSize, makeFont(family(), pixelSize));
+    return *found;
 }
 
 } // namespace koyomira

@@ -17,8 +17,15 @@ public:
     // Text sizes are points at 96 dpi: 6 pt -> 8 px, 8 pt -> 11 px, 10 pt -> 13 px.
     static int pixelSizeForPoints(int points);
 
-    // The first installed candidate that is dual-width at this size, drawn
-    // without anti-aliasing; cached per size. Needs a QGuiApplication.
+    // The size of the dates grid, the text that needs the 2:1 widths.
+    static constexpr int kGridPoints = 6;
+
+    // The first installed candidate that is dual-width at the grid's size
+    // (else the first installed one, else the system's fixed font).
+    static QString family();
+
+    // That face at a size, drawn without anti-aliasing; cached per size.
+    // Needs a QGuiApplication.
     static QFont forPoints(int points);
 
     // True when "日" and "・" are each exactly twice as wide as "0".
