@@ -1,0 +1,380 @@
+#include "canvas/calendar_font.h"
+#include "canvas/image_canvas.h"
+#include "canvas/layer_table.h"
+#include "qt_printers.h"
+#include "test_pictures.h"
+
+#include <QFile>
+#include <QFontMetrics>
+#include <QImageReader>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace koyomira;
+using namespace koyomira::test;
+
+namespace {
+
+constexpr QRgb kWhite = 0xffffffff;
+constexpr QRgb kGrey = 0xffc8c8c8;
+
+QRgb rgb(int r, int g, int b)
+{
+    return qRgb(r, g, b);
+}
+
+class CanvasTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    RedrawInputs inputs(int width = 100, int height = 120) const
+    {
+        return {QStringLiteral("2002"), 4, QString::number(height), QString::number(width), 0};
+    }
+};
+
+TEST_F(CanvasTest, fontIsDualWidthAtTheGridSizeAndDrawnWithoutAntialiasing)
+{
+    EXPECT_EQ(CalendarFont::pixelSizeForPoints(6), 8);
+    EXPECT_EQ(CalendarFont::pixelSizeForPoints(8), 11);
+    EXPECT_EQ(CalendarFont::pixelSizeForPoints(10), 13);
+    const QFont grid = CalendarFont::forPoints(6);
+    EXPECT_TRUE(CalendarFont::isDualWidth(grid)) << grid.family().toStdString();
+    EXPECT_EQ(grid.pixelSize(), 8);
+    EXPECT_TRUE(grid.styleStrategy() & QFont::NoAntialias);
+    EXPECT_EQ(QFontMetrics(grid).horizontalAdvance(QStringLiteral("・ ")), 12);
+}
+
+TEST_F(CanvasTest, printAdvancesByTheTextWidthOrToTheNextLine)
+{
+    ImageCanvas canvas;
+    canvas.setSize(100, 100);
+    canvas.setFontSize(6);
+    canvas.moveTo(10, 20);
+    canvas.print(QStringLiteral("日"), true);
+    canvas.print(QStringLiteral(" 月"), true);
+    canvas.setForeColor(kRed);
+    canvas.print(QStringLiteral("0"), false);
+    canvas.print(QStringLiteral("1"), true);
+
+    // Glyph pixels start at or right of x=10, and the "0" starts at 10+8+12.
+    const QImage &img = canvas.image();
+    int firstRedX = 100;
+    int firstRedY = 100;
+    int secondLineRed = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x)
+            if (img.pixel(x, y) == rgb(255, 0, 0)) {
+                if (y < 20 + 8) {
+                    firstRedX = std::min(firstRedX, x);
+                    firstRedY = std::min(firstRedY, y);
+                } else {
+                    ++secondLineRed;
+                }
+            }
+    EXPECT_LE(firstRedX, 10 + 8 + 12 + 4);
+    EXPECT_GE(firstRedX, 10 + 8 + 12) << "the red '0' follows the two pieces on the line";
+    EXPECT_GE(firstRedY, 20);
+    EXPECT_GT(secondLineRed, 0) << "the '1' went to the next line at x = 0";
+}
+
+TEST_F(CanvasTest, emptyBackgroundShowsTheWindowColour)
+{
+    ImageCanvas canvas;
+    canvas.setSize(7, 5);
+    canvas.clear();
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            ASSERT_EQ(canvas.image().pixel(x, y), kWhite);
+
+    canvas.setWindowColor(QColor(1, 2, 3));
+    canvas.clear();
+    EXPECT_EQ(canvas.image().pixel(6, 4), rgb(1, 2, 3));
+    EXPECT_EQ(canvas.image().format(), QImage::Format_RGB32);
+}
+
+TEST_F(CanvasTest, fillRectIncludesBothCornersAndMergePenNotIsExactPerChannel)
+{
+    struct Case {
+        QRgb under;
+        QRgb expected;
+    };
+    const Case cases[] = {
+        {kWhite, kGrey},
+        {rgb(10, 100, 250), rgb(253, 219, 205)},
+        {rgb(0, 0, 0), kWhite},
+        {rgb(128, 128, 128), kWhite},
+    };
+    for (const Case &c : cases) {
+        QImage bg(20, 20, QImage::Format_RGB32);
+        bg.fill(c.under);
+        writeImage(bg, path("under.bmp"), "bmp");
+        ImageCanvas canvas;
+        canvas.setSize(20, 20);
+        canvas.setBackground(path("under.bmp"));
+        canvas.setRasterMode(RasterMode::MergePenNot);
+        canvas.fillRect(12, 13, 2, 3, kShadowGrey); // corners given in either order
+        const QImage &img = canvas.image();
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const bool inside = x >= 2 && x <= 12 && y >= 3 && y <= 13;
+                ASSERT_EQ(img.pixel(x, y), inside ? c.expected : c.under) << x << "," << y;
+            }
+    }
+
+    ImageCanvas canvas;
+    canvas.setSize(5, 5);
+    canvas.setRasterMode(RasterMode::Copy);
+    canvas.fillRect(-10, -10, 0, 0, kRed);
+    canvas.fillRect(4, 4, 40, 40, kBlue);
+    EXPECT_EQ(canvas.image().pixel(0, 0), rgb(255, 0, 0));
+    EXPECT_EQ(canvas.image().pixel(1, 1), kWhite);
+    EXPECT_EQ(canvas.image().pixel(4, 4), rgb(0, 0, 255));
+}
+
+TEST_F(CanvasTest, backgroundSitsTopLeftAtItsOwnSizeCutAtTheEdge)
+{
+    const QImage picture = quadrants(40, 30, rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255), rgb(9, 9, 9));
+    writeImage(picture, path("bg.bmp"), "bmp");
+    writeImage(picture, path("bg.jpg"), "jpg");
+    writeBytes(path("bg.gif"), encodeGif(picture));
+
+    for (const char *name : {"bg.bmp", "bg.gif", "bg.jpg"}) {
+        ImageCanvas canvas;
+        canvas.setSize(50, 20); // wider and lower than the picture
+        canvas.setBackground(path(name));
+        const QImage &img = canvas.image();
+        const bool exact = QByteArray(name) != "bg.jpg";
+        auto near = [&](QRgb a, QRgb b) {
+            return exact ? a == b
+                         : std::abs(qRed(a) - qRed(b)) < 24 && std::abs(qGreen(a) - qGreen(b)) < 24
+                               && std::abs(qBlue(a) - qBlue(b)) < 24;
+        };
+        EXPECT_TRUE(near(img.pixel(2, 2), rgb(255, 0, 0))) << name;
+        EXPECT_TRUE(near(img.pixel(37, 2), rgb(0, 255, 0))) << name;
+        EXPECT_TRUE(near(img.pixel(2, 18), rgb(0, 0, 255))) << name;
+        EXPECT_EQ(img.pixel(45, 10), kWhite) << name << ": right of the picture is the window colour";
+    }
+}
+
+TEST_F(CanvasTest, badPicturesAreRefusedAndLeaveTheOldBackground)
+{
+    QImage good(300, 200, QImage::Format_RGB32);
+    good.fill(rgb(10, 100, 250));
+    writeImage(good, path("good.bmp"), "bmp");
+    writeImage(good, path("good.jpg"), "jpg");
+    const QByteArray gif = encodeGif(good);
+    writeBytes(path("good.gif"), gif);
+
+    const QByteArray bmp = readBytes(path("good.bmp"));
+    const QByteArray jpg = readBytes(path("good.jpg"));
+    writeBytes(path("truncated.bmp"), bmp.left(bmp.size() / 2));
+    writeBytes(path("truncated.jpg"), jpg.left(jpg.size() / 2));
+    writeBytes(path("truncated.gif"), gif.left(gif.size() / 2));
+    writeBytes(path("headeronly.jpg"), jpg.left(300));
+    QByteArray corrupt = jpg;
+    for (qsizetype i = 400; i < corrupt.size() - 2; i += 7)
+        corrupt[i] = char(0xff);
+    writeBytes(path("corrupt.jpg"), corrupt);
+    writeBytes(path("text.jpg"), "this is not a picture");
+    writeBytes(path("empty.gif"), QByteArray());
+    writeBytes(path("huge.bmp"), bmpHeaderClaiming(60000, 60000));
+    writeBytes(path("large.bmp"), bmpHeaderClaiming(20000, 20000));
+    writeImage(good, path("picture.png"), "png");
+
+    for (const char *name : {"truncated.bmp", "truncated.jpg", "truncated.gif", "headeronly.jpg",
+                             "corrupt.jpg", "text.jpg", "empty.gif", "huge.bmp", "large.bmp",
+                             "picture.png", "missing.bmp"}) {
+        ImageCanvas canvas;
+        canvas.setSize(100, 100);
+        QImage old(100, 100, QImage::Format_RGB32);
+        old.fill(rgb(1, 2, 3));
+        writeImage(old, path("old.bmp"), "bmp");
+        canvas.setBackground(path("old.bmp"));
+        EXPECT_THROW(canvas.setBackground(path(name)), CanvasError) << name;
+        EXPECT_EQ(canvas.backgroundPath(), path("old.bmp")) << name;
+        canvas.clear();
+        EXPECT_EQ(canvas.image().pixel(50, 50), rgb(1, 2, 3)) << name;
+    }
+}
+
+TEST_F(CanvasTest, backgroundFollowsTheFileOnDiskAndALargerCanvas)
+{
+    QImage blue(400, 300, QImage::Format_RGB32);
+    blue.fill(rgb(0, 0, 255));
+    writeImage(blue, path("bg.bmp"), "bmp");
+
+    ImageCanvas canvas;
+    canvas.setSize(50, 40);
+    canvas.setBackground(path("bg.bmp"));
+    EXPECT_EQ(canvas.image().pixel(49, 39), rgb(0, 0, 255));
+
+    // Same size, new content, new modification time: shown at the next load.
+    QImage red = blue;
+    red.fill(rgb(255, 0, 0));
+    writeImage(red, path("bg.bmp"), "bmp");
+    {
+        QFile file(path("bg.bmp"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    }
+    canvas.setBackground(path("bg.bmp"));
+    EXPECT_EQ(canvas.image().pixel(10, 10), rgb(255, 0, 0));
+
+    // A canvas grown past what was decoded gets the rest of the picture.
+    canvas.setSize(300, 250);
+    canvas.setBackground(path("bg.bmp"));
+    EXPECT_EQ(canvas.image().pixel(299, 249), rgb(255, 0, 0));
+
+    canvas.setBackground(QString());
+    canvas.clear();
+    EXPECT_EQ(canvas.image().pixel(10, 10), kWhite);
+    EXPECT_TRUE(canvas.backgroundPath().isEmpty());
+}
+
+TEST_F(CanvasTest, sizesOutsideTheLimitsAreErrorsAndZeroIsAnEmptyCanvas)
+{
+    ImageCanvas canvas;
+    canvas.setSize(10, 10);
+    for (auto [w, h] : {std::pair{-1, 10}, {10, -1}, {CanvasSurface::kMaxSide + 1, 10}, {10, 99999}}) {
+        EXPECT_THROW(canvas.setSize(w, h), CanvasError);
+        EXPECT_EQ(canvas.width(), 10);
+    }
+    canvas.setSize(0, 0);
+    canvas.clear();
+    canvas.setFontSize(6);
+    canvas.print(QStringLiteral("01 "), true); // nothing to draw on, but no failure
+    canvas.fillRect(0, 0, 5, 5, kRed);
+    EXPECT_TRUE(canvas.image().isNull());
+    EXPECT_THROW(canvas.exportBitmap(path("empty.bmp")), CanvasError);
+    EXPECT_FALSE(QFile::exists(path("empty.bmp")));
+}
+
+TEST_F(CanvasTest, exportWritesA24BitBmpThatReadsBackPixelForPixel)
+{
+    ImageCanvas canvas;
+    CalendarState state;
+    state.Layers[DatesLayer] = {3, 4, 0, 1};
+    state.Layers[YearLayer] = {40, 80, 0, 1};
+    Redraw(canvas, state, inputs(101, 120));
+
+    canvas.exportBitmap(path("out.bmp"));
+    const QByteArray bytes = readBytes(path("out.bmp"));
+    ASSERT_GE(bytes.size(), 54);
+    EXPECT_EQ(bytes.left(2), QByteArray("BM"));
+    EXPECT_EQ(quint8(bytes[28]) | (quint8(bytes[29]) << 8), 24) << "bits per pixel";
+    const int rowBytes = (101 * 3 + 3) & ~3;
+    EXPECT_EQ(bytes.size(), 54 + rowBytes * 120);
+
+    QImage back(path("out.bmp"));
+    ASSERT_EQ(back.size(), QSize(101, 120));
+    back.convertTo(QImage::Format_RGB32);
+    EXPECT_EQ(back, canvas.image());
+
+    // A folder that does not exist: an error, and no file.
+    EXPECT_THROW(canvas.exportBitmap(path("no/such/folder/out.bmp")), CanvasError);
+}
+
+// The whole picture drawn by Redraw on the real canvas.
+
+std::vector<QPoint> pixelsOf(const QImage &img, QRgb colour)
+{
+    std::vector<QPoint> out;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) == colour)
+                out.emplace_back(x, y);
+    return out;
+}
+
+TEST_F(CanvasTest, redrawUsesPureColoursAndEveryShadowPixelIsOneRightOfText)
+{
+    ImageCanvas canvas;
+    CalendarState state;
+    state.Layers[DatesLayer] = {2, 2, 0, 0};
+    state.Layers[MonthLayer] = {10, 60, 0, 0};
+    state.Layers[YearLayer] = {30, 90, 0, 0};
+    Redraw(canvas, state, inputs(120, 120));
+    const QImage &img = canvas.image();
+
+    const QSet<QRgb> allowed{kWhite, kGrey, rgb(255, 0, 0), rgb(0, 0, 0), rgb(0, 0, 255)};
+    QSet<QRgb> seen;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            seen.insert(img.pixel(x, y));
+    EXPECT_TRUE(seen.subtract(allowed).isEmpty()) << "anti-aliased or blended pixels";
+
+    const auto grey = pixelsOf(img, kGrey);
+    ASSERT_FALSE(grey.empty());
+    for (const QPoint &p : grey) {
+        const QRgb left = img.pixel(p.x() - 1, p.y());
+        EXPECT_TRUE(left != kWhite && left != kGrey) << "shadow at " << p.x() << "," << p.y();
+    }
+    // And every text pixel casts a shadow unless text covers it.
+    for (QRgb colour : {rgb(255, 0, 0), rgb(0, 0, 0), rgb(0, 0, 255)})
+        for (const QPoint &p : pixelsOf(img, colour))
+            EXPECT_NE(img.pixel(p.x() + 1, p.y()), kWhite) << p.x() << "," << p.y();
+
+    EXPECT_FALSE(pixelsOf(img, rgb(255, 0, 0)).empty());
+    EXPECT_FALSE(pixelsOf(img, rgb(0, 0, 255)).empty());
+}
+
+TEST_F(CanvasTest, datesBackingBoxCovers82By43)
+{
+    ImageCanvas canvas;
+    CalendarState state;
+    state.Layers[DatesLayer] = {5, 6, 0, 1};
+    state.Layers[MonthLayer].Hide = 1;
+    state.Layers[YearLayer].Hide = 1;
+    Redraw(canvas, state, inputs(100, 120));
+    const QImage &img = canvas.image();
+    int minX = 1000, minY = 1000, maxX = -1, maxY = -1;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) != kWhite) {
+                minX = std::min(minX, x);
+                minY = std::min(minY, y);
+                maxX = std::max(maxX, x);
+                maxY = std::max(maxY, y);
+            }
+    EXPECT_EQ(minX, 5);
+    EXPECT_EQ(minY, 6);
+    EXPECT_EQ(maxX - minX + 1, 82);
+    EXPECT_EQ(maxY - minY + 1, 43);
+    EXPECT_EQ(img.pixel(5, 6), kGrey);
+    EXPECT_EQ(img.pixel(86, 48), kGrey);
+}
+
+TEST_F(CanvasTest, allHiddenLeavesOnlyTheBackground)
+{
+    const QImage picture = quadrants(100, 120, rgb(10, 100, 250), rgb(0, 0, 0), rgb(128, 128, 128), kWhite);
+    writeImage(picture, path("bg.bmp"), "bmp");
+    ImageCanvas canvas;
+    CalendarState state;
+    state.BackgroundPath = path("bg.bmp");
+    for (int layer = 0; layer < 3; ++layer)
+        state.Layers[layer] = {layer * 10, layer * 20, 1, 1};
+    Redraw(canvas, state, inputs(100, 120));
+    EXPECT_EQ(canvas.image(), picture);
+}
+
+TEST_F(CanvasTest, narrowCanvasCutsTheGridAtTheRightEdge)
+{
+    ImageCanvas canvas;
+    CalendarState state;
+    state.Layers[DatesLayer] = {0, 0, 0, 1};
+    state.Layers[MonthLayer].Hide = 1;
+    state.Layers[YearLayer].Hide = 1;
+    Redraw(canvas, state, inputs(50, 120));
+    const QImage &img = canvas.image();
+    ASSERT_EQ(img.width(), 50);
+    // The box runs to the edge on every row it covers.
+    for (int y = 0; y <= 42; ++y)
+        EXPECT_NE(img.pixel(49, y), kWhite) << y;
+    EXPECT_EQ(img.pixel(49, 43), kWhite);
+}
+
+} // namespace

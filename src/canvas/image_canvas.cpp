@@ -2,12 +2,15 @@
 
 #include "canvas/calendar_font.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace koyomira {
@@ -21,6 +24,118 @@ QColor toColor(Rgb c)
 
 // Pictures larger than this are refused before decoding anything.
 constexpr qint64 kMaxPicturePixels = qint64(30000) * 30000;
+
+// The JPEG decoder fills whatever is missing from a file that ends early
+// with grey and still reports success; the only sign is its warning. While
+// a picture is read, such warnings are caught instead of printed.
+class EarlyEndWatch {
+public:
+    EarlyEndWatch()
+    {
+        sawEarlyEnd_ = false;
+        previous_ = qInstallMessageHandler(&EarlyEndWatch::handle);
+    }
+    ~EarlyEndWatch() { qInstallMessageHandler(previous_); }
+    Q_DISABLE_COPY_MOVE(EarlyEndWatch)
+
+    bool sawEarlyEnd() const { return sawEarlyEnd_; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtWarningMsg && context.category
+            && std::strcmp(context.category, "qt.gui.imageio.jpeg") == 0) {
+            if (message.contains(QLatin1StringView("premature end"), Qt::CaseInsensitive))
+                sawEarlyEnd_ = true;
+            return;
+        }
+        if (previous_)
+            previous_(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+
+    static inline QtMessageHandler previous_ = nullptr;
+    static inline bool sawEarlyEnd_ = false;
+};
+
+quint32 readLE(const QByteArray &bytes, int at, int size)
+{
+    quint32 value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | quint8(bytes[at + i]);
+    return value;
+}
+
+// The BMP decoder accepts a file whose pixel rows stop early. For the
+// uncompressed kinds the header says how long the file must be.
+bool bmpIsShort(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray header = file.read(34);
+    if (header.size() < 34 || readLE(header, 14, 4) < 40)
+        return false; // an old-style header: leave it to the decoder
+    const qint64 width = qint32(readLE(header, 18, 4));
+    const qint64 height = qint32(readLE(header, 22, 4));
+    const quint32 bitsPerPixel = readLE(header, 28, 2);
+    const quint32 compression = readLE(header, 30, 4);
+    if (compression != 0 && compression != 3)
+        return false; // run-length data has no fixed length
+    const qint64 rowBytes = (std::abs(width) * bitsPerPixel + 31) / 32 * 4;
+    const qint64 needed = qint64(readLE(header, 10, 4)) + rowBytes * std::abs(height);
+    return file.size() < needed;
+}
+
+// The GIF decoder shows as much of a cut-off first frame as there is. Walk
+// the blocks up to the end of the first frame's pixel data to see that it
+// is all there.
+bool gifIsShort(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray d = file.readAll();
+    const qsizetype size = d.size();
+    auto byteAt = [&](qsizetype at) { return quint8(d[at]); };
+    auto skipSubBlocks = [&](qsizetype &pos) {
+        while (pos < size) {
+            const int length = byteAt(pos++);
+            if (length == 0)
+                return true;
+            pos += length;
+        }
+        return false;
+    };
+    if (size < 13)
+        return true;
+    qsizetype pos = 13;
+    if (byteAt(10) & 0x80)
+        pos += 3 * (qsizetype(1) << ((byteAt(10) & 7) + 1));
+    while (pos < size) {
+        switch (byteAt(pos)) {
+        case 0x21: // extension: label, then sub-blocks
+            pos += 2;
+            if (!skipSubBlocks(pos))
+                return true;
+            break;
+        case 0x2C: { // image: descriptor, local colours, code size, data
+            pos += 10;
+            if (pos > size)
+                return true;
+            const int flags = byteAt(pos - 1);
+            if (flags & 0x80)
+                pos += 3 * (qsizetype(1) << ((flags & 7) + 1));
+            pos += 1;
+            return !skipSubBlocks(pos);
+        }
+        default: // trailer or something the decoder will judge
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -126,9 +241,21 @@ QImage ImageCanvas::readPicture(const QString &path, int width, int height, cons
     if (clip.size() != full && reader.supportsOption(QImageIOHandler::ClipRect))
         reader.setClipRect(clip);
 
+    if ((format == "bmp" && bmpIsShort(path)) || (format == "gif" && gifIsShort(path)))
+        throw CanvasError("picture file is cut short");
+
     QImage picture;
-    if (!reader.read(&picture) || picture.isNull())
+    bool read = false;
+    bool endedEarly = false;
+    {
+        EarlyEndWatch watch;
+        read = reader.read(&picture);
+        endedEarly = watch.sawEarlyEnd();
+    }
+    if (!read || picture.isNull())
         throw CanvasError("picture cannot be read");
+    if (endedEarly)
+        throw CanvasError("picture file is cut short");
     if (picture.size() != clip.size())
         picture = picture.copy(clip);
 
@@ -244,7 +371,9 @@ void ImageCanvas::fillRect(int x1, int y1, int x2, int y2, Rgb colour)
 {
     if (width_ == 0 || height_ == 0)
         return;
-    const QRect rect = QRect(QPoint(x1, y1), QPoint(x2, y2)).normalized()
+    // Both corners are inside, whichever order they come in.
+    const QRect rect = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
+                             QPoint(std::max(x1, x2), std::max(y1, y2)))
                            .intersected(QRect(0, 0, width_, height_));
     if (rect.isEmpty())
         return;

@@ -1,0 +1,14 @@
+#pragma once
+
+// Readable failure messages for Qt types in GoogleTest.
+
+#include <QString>
+
+#include <ostream>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
