@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QImageReader>
+#include <QPainter>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -79,6 +80,41 @@ TEST_F(CanvasTest, printAdvancesByTheTextWidthOrToTheNextLine)
     EXPECT_GE(firstRedX, 10 + 8 + 12) << "the red '0' follows the two pieces on the line";
     EXPECT_GE(firstRedY, 20);
     EXPECT_GT(secondLineRed, 0) << "the '1' went to the next line at x = 0";
+}
+
+TEST_F(CanvasTest, printSetsExactlyThePixelsThePainterWouldDraw)
+{
+    struct Case {
+        int points;
+        const char16_t *text;
+        int x, y;
+    };
+    const Case cases[] = {
+        {6, u"日 月 火 水 木 金 土", 3, 2},  {6, u"・ 01 23 ", 0, 0}, {6, u"31 ", 45, 37},
+        {8, u" 05 ", 7, 9},              {10, u"-2002-", 30, 40}, {10, u"-0050-", -9, -4},
+        {6, u"17 ", 44, 44}, // cut at the bottom-right corner
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        ImageCanvas canvas;
+        canvas.setSize(50, 50);
+        canvas.setFontSize(c.points);
+        canvas.setForeColor(kBlue);
+        canvas.moveTo(c.x, c.y);
+        canvas.print(text, true);
+
+        QImage expected(50, 50, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        {
+            const QFont font = CalendarFont::forPoints(c.points);
+            QPainter p(&expected);
+            p.setFont(font);
+            p.setPen(QColor(0, 0, 255));
+            p.drawText(QPoint(c.x, c.y + QFontMetrics(font).ascent()), text);
+        }
+        EXPECT_EQ(canvas.image(), expected) << text.toStdString();
+        EXPECT_NE(expected, [] { QImage w(50, 50, QImage::Format_RGB32); w.fill(Qt::white); return w; }());
+    }
 }
 
 TEST_F(CanvasTest, emptyBackgroundShowsTheWindowColour)

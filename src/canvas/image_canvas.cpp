@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -16,11 +17,6 @@
 namespace koyomira {
 
 namespace {
-
-QColor toColor(Rgb c)
-{
-    return QColor(c.r, c.g, c.b);
-}
 
 // Pictures larger than this are refused before decoding anything.
 constexpr qint64 kMaxPicturePixels = qint64(30000) * 30000;
@@ -144,40 +140,18 @@ ImageCanvas::ImageCanvas()
     setFontSize(6);
 }
 
-ImageCanvas::~ImageCanvas()
-{
-    endPainting();
-}
+ImageCanvas::~ImageCanvas() = default;
 
 void ImageCanvas::setWindowColor(const QColor &colour)
 {
-    endPainting();
     windowColor_ = colour.toRgb();
     windowColor_.setAlpha(255);
 }
 
 const QImage &ImageCanvas::image()
 {
-    endPainting();
     materialize();
     return image_;
-}
-
-void ImageCanvas::endPainting()
-{
-    if (painter_) {
-        painter_->end();
-        painter_.reset();
-    }
-}
-
-QPainter &ImageCanvas::painter()
-{
-    if (!painter_) {
-        materialize();
-        painter_ = std::make_unique<QPainter>(&image_);
-    }
-    return *painter_;
 }
 
 // Rebuilds the image from the background at the current size.
@@ -211,7 +185,6 @@ void ImageCanvas::materialize()
 
 void ImageCanvas::clear()
 {
-    endPainting();
     resetPending_ = true;
     position_ = QPoint(0, 0);
 }
@@ -274,7 +247,6 @@ QImage ImageCanvas::readPicture(const QString &path, int width, int height, cons
 
 void ImageCanvas::setBackground(const QString &path)
 {
-    endPainting();
     if (path.isEmpty()) {
         background_ = QImage();
         backgroundPath_.clear();
@@ -292,8 +264,7 @@ void ImageCanvas::setBackground(const QString &path)
 
     if (key.path != cache_.path || key.fileSize != cache_.fileSize || key.modified != cache_.modified
         || cache_.pixels.isNull() || !covers(cache_)) {
-        QImageReader probe(path);
-        key.fullSize = probe.size();
+        key.fullSize = QImageReader(path).size();
         key.pixels = readPicture(path, width_, height_, windowColor_);
         if (!key.fullSize.isValid())
             key.fullSize = key.pixels.size();
@@ -313,7 +284,6 @@ void ImageCanvas::setSize(int width, int height)
     if (width == width_ && height == height_)
         return;
 
-    endPainting();
     if (resetPending_) {
         width_ = width;
         height_ = height;
@@ -324,23 +294,22 @@ void ImageCanvas::setSize(int width, int height)
     width_ = width;
     height_ = height;
     resetImage();
-    if (!old.isNull() && !image_.isNull()) {
-        QPainter p(&image_);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(0, 0, old);
-    }
+    const int keepWidth = std::min(old.width(), width_);
+    const int keepHeight = std::min(old.height(), height_);
+    for (int y = 0; y < keepHeight; ++y)
+        std::memcpy(image_.scanLine(y), old.constScanLine(y), static_cast<size_t>(keepWidth) * sizeof(QRgb));
 }
 
 void ImageCanvas::setFontSize(int points)
 {
-    endPainting();
     font_ = CalendarFont::forPoints(points);
+    fontPixels_ = font_.pixelSize();
     metrics_.emplace(font_);
 }
 
 void ImageCanvas::setForeColor(Rgb colour)
 {
-    fore_ = toColor(colour);
+    fore_ = qRgb(colour.r, colour.g, colour.b);
 }
 
 void ImageCanvas::moveTo(int x, int y)
@@ -348,16 +317,52 @@ void ImageCanvas::moveTo(int x, int y)
     position_ = QPoint(x, y);
 }
 
+const ImageCanvas::TextStamp &ImageCanvas::stampFor(const QString &text)
+{
+    const auto key = std::make_pair(fontPixels_, text);
+    if (const auto found = stamps_.constFind(key); found != stamps_.constEnd())
+        return *found;
+    if (stamps_.size() > 1024)
+        stamps_.clear(); // a calendar needs a few dozen; stay bounded for anything else
+
+    // Draw white on black with the very font and baseline of the canvas,
+    // with room around for glyphs that reach outside their cell.
+    TextStamp stamp;
+    stamp.advance = metrics_->horizontalAdvance(text);
+    const int pad = 2 * fontPixels_ + 2;
+    QImage mask(stamp.advance + 2 * pad, metrics_->height() + 2 * pad, QImage::Format_RGB32);
+    mask.fill(Qt::black);
+    {
+        QPainter p(&mask);
+        p.setFont(font_);
+        p.setPen(Qt::white);
+        p.drawText(QPoint(pad, pad + metrics_->ascent()), text);
+    }
+    for (int y = 0; y < mask.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
+        for (int x = 0; x < mask.width(); ++x)
+            if (qRed(line[x]) >= 128)
+                stamp.pixels.emplace_back(x - pad, y - pad);
+    }
+    return *stamps_.insert(key, std::move(stamp));
+}
+
 void ImageCanvas::print(const QString &text, bool stayOnLine)
 {
-    if (width_ > 0 && height_ > 0 && !text.isEmpty()) {
-        QPainter &p = painter();
-        p.setFont(font_);
-        p.setPen(fore_);
-        p.drawText(QPoint(position_.x(), position_.y() + metrics_->ascent()), text);
+    const TextStamp &stamp = stampFor(text);
+    if (width_ > 0 && height_ > 0 && !stamp.pixels.empty()) {
+        materialize();
+        const qint64 originX = position_.x();
+        const qint64 originY = position_.y();
+        for (const QPoint &p : stamp.pixels) {
+            const qint64 x = originX + p.x();
+            const qint64 y = originY + p.y();
+            if (x >= 0 && y >= 0 && x < width_ && y < height_)
+                reinterpret_cast<QRgb *>(image_.scanLine(int(y)))[x] = fore_;
+        }
     }
     if (stayOnLine)
-        position_.rx() += metrics_->horizontalAdvance(text);
+        position_.rx() += stamp.advance;
     else
         position_ = QPoint(0, position_.y() + metrics_->height());
 }
@@ -377,12 +382,18 @@ void ImageCanvas::fillRect(int x1, int y1, int x2, int y2, Rgb colour)
                            .intersected(QRect(0, 0, width_, height_));
     if (rect.isEmpty())
         return;
-    QPainter &p = painter();
-    p.setCompositionMode(mode_ == RasterMode::MergePenNot
-                             ? QPainter::RasterOp_SourceOrNotDestination
-                             : QPainter::CompositionMode_Source);
-    p.fillRect(rect, toColor(colour));
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    materialize();
+    const QRgb pen = qRgb(colour.r, colour.g, colour.b);
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image_.scanLine(y));
+        if (mode_ == RasterMode::MergePenNot) {
+            // pen | ~pixel in each 8-bit channel; the pixels stay opaque.
+            for (int x = rect.left(); x <= rect.right(); ++x)
+                line[x] = 0xff000000u | pen | ~line[x];
+        } else {
+            std::fill(line + rect.left(), line + rect.right() + 1, pen);
+        }
+    }
 }
 
 void ImageCanvas::exportBitmap(const QString &path)

@@ -7,23 +7,26 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
-#include <QPainter>
+#include <QHash>
 #include <QPoint>
 
-#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace koyomira {
 
 // The real canvas: an off-screen Format_RGB32 image. The window shows it and
 // the export saves it.
 //
-// Two things keep a full redraw cheap. Clearing only marks the image for a
+// Three things keep a full redraw cheap. Clearing only marks the image for a
 // reset, which happens once, at the first drawing after the last background
-// change, instead of once per clear, resize and background load. And the
+// change, instead of once per clear, resize and background load. The
 // decoded background is reused while its file's path, size and modification
 // time are unchanged and what was decoded covers the canvas, so a picture
-// edited on disk still shows at the next redraw.
+// edited on disk still shows at the next redraw. And text is drawn without
+// anti-aliasing, so each distinct piece of text is rasterised once into the
+// list of pixels it sets, and printing it again only sets those pixels.
 class ImageCanvas final : public CanvasSurface {
 public:
     ImageCanvas();
@@ -66,8 +69,13 @@ private:
         QImage pixels; // the top-left region that was decoded
     };
 
-    void endPainting();
-    QPainter &painter();
+    // The pixels a text sets, relative to its top-left corner.
+    struct TextStamp {
+        std::vector<QPoint> pixels;
+        int advance = 0;
+    };
+    const TextStamp &stampFor(const QString &text);
+
     void resetImage();
     void materialize();
     bool covers(const DecodedPicture &picture) const;
@@ -82,12 +90,13 @@ private:
     DecodedPicture cache_;
     QColor windowColor_{Qt::white};
 
+    int fontPixels_ = 0;
     QFont font_;
     std::optional<QFontMetrics> metrics_;
-    QColor fore_{Qt::black};
+    QHash<std::pair<int, QString>, TextStamp> stamps_;
+    QRgb fore_ = 0xff000000;
     RasterMode mode_ = RasterMode::Copy;
     QPoint position_;
-    std::unique_ptr<QPainter> painter_;
 };
 
 } // namespace koyomira

@@ -1,0 +1,142 @@
+// Redraw and export costs, against one plain copy of a 999 x 999 image.
+//
+//   build/default/bin/core_bench
+
+#include "canvas/image_canvas.h"
+#include "canvas/layer_table.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace koyomira;
+
+namespace {
+
+QTemporaryDir &scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// A 6000 x 4000 photo-like JPEG, made once.
+const QString &largeJpeg()
+{
+    static const QString path = [] {
+        QImage photo(6000, 4000, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
+            for (int x = 0; x < photo.width(); ++x)
+                line[x] = qRgb((x * 7 + y) & 0xff, (x ^ y) & 0xff, (y * 3) & 0xff);
+        }
+        const QString file = scratch().filePath(QStringLiteral("photo.jpg"));
+        photo.save(file, "JPEG", 90);
+        return file;
+    }();
+    return path;
+}
+
+CalendarState arrangedState()
+{
+    CalendarState state;
+    state.Layers[DatesLayer] = {10, 10, 0, 1};
+    state.Layers[MonthLayer] = {20, 60, 0, 1};
+    state.Layers[YearLayer] = {40, 80, 0, 1};
+    return state;
+}
+
+RedrawInputs inputsFor(int width, int height)
+{
+    return {QStringLiteral("2002"), 4, QString::number(height), QString::number(width), 0};
+}
+
+void BM_CopyImage999(benchmark::State &s)
+{
+    QImage image(999, 999, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (auto _ : s) {
+        QImage copy = image.copy();
+        benchmark::DoNotOptimize(copy.constBits());
+    }
+}
+BENCHMARK(BM_CopyImage999)->Unit(benchmark::kMicrosecond);
+
+void BM_Redraw100x120_NoBackground(benchmark::State &s)
+{
+    ImageCanvas canvas;
+    CalendarState state = arrangedState();
+    const RedrawInputs inputs = inputsFor(100, 120);
+    for (auto _ : s) {
+        Redraw(canvas, state, inputs);
+        benchmark::DoNotOptimize(canvas.image().constBits());
+    }
+}
+BENCHMARK(BM_Redraw100x120_NoBackground)->Unit(benchmark::kMicrosecond);
+
+void BM_Redraw999_UnchangedJpeg(benchmark::State &s)
+{
+    ImageCanvas canvas;
+    CalendarState state = arrangedState();
+    state.BackgroundPath = largeJpeg();
+    const RedrawInputs inputs = inputsFor(999, 999);
+    Redraw(canvas, state, inputs);
+    for (auto _ : s) {
+        Redraw(canvas, state, inputs);
+        benchmark::DoNotOptimize(canvas.image().constBits());
+    }
+}
+BENCHMARK(BM_Redraw999_UnchangedJpeg)->Unit(benchmark::kMicrosecond);
+
+void BM_Redraw999_RewrittenJpeg(benchmark::State &s)
+{
+    ImageCanvas canvas;
+    CalendarState state = arrangedState();
+    const QString path = scratch().filePath(QStringLiteral("rewritten.jpg"));
+    state.BackgroundPath = path;
+    QFile source(largeJpeg());
+    source.open(QIODevice::ReadOnly);
+    const QByteArray bytes = source.readAll();
+    const RedrawInputs inputs = inputsFor(999, 999);
+    QDateTime stamp = QDateTime::currentDateTime();
+    for (auto _ : s) {
+        s.PauseTiming();
+        {
+            QFile file(path);
+            file.open(QIODevice::WriteOnly);
+            file.write(bytes);
+            stamp = stamp.addSecs(1);
+            file.setFileTime(stamp, QFileDevice::FileModificationTime);
+        }
+        s.ResumeTiming();
+        Redraw(canvas, state, inputs);
+        benchmark::DoNotOptimize(canvas.image().constBits());
+    }
+}
+BENCHMARK(BM_Redraw999_RewrittenJpeg)->Unit(benchmark::kMillisecond);
+
+void BM_ExportBmp999(benchmark::State &s)
+{
+    ImageCanvas canvas;
+    CalendarState state = arrangedState();
+    Redraw(canvas, state, inputsFor(999, 999));
+    const QString path = scratch().filePath(QStringLiteral("out.bmp"));
+    for (auto _ : s)
+        canvas.exportBitmap(path);
+}
+BENCHMARK(BM_ExportBmp999)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
