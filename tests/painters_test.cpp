@@ -40,6 +40,11 @@ struct GridCase {
     int trailingPlaceholders;
 };
 
+void PrintTo(const GridCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class DatesGrid : public ::testing::TestWithParam<GridCase> {};
 
 TEST_P(DatesGrid, hasCompleteWeekLinesAndPlaceholdersOnlyOutsideTheMonth)
