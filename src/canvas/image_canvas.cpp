@@ -195,7 +195,8 @@ bool ImageCanvas::covers(const DecodedPicture &picture) const
         && picture.pixels.height() >= std::min(height_, picture.fullSize.height());
 }
 
-QImage ImageCanvas::readPicture(const QString &path, int width, int height, const QColor &matte)
+QImage ImageCanvas::readPicture(const QString &path, int width, int height, const QColor &matte,
+                                QSize *fullSize)
 {
     QImageReader reader(path);
     reader.setAutoTransform(false);
@@ -207,6 +208,8 @@ QImage ImageCanvas::readPicture(const QString &path, int width, int height, cons
         throw CanvasError("picture has no size");
     if (qint64(full.width()) * full.height() > kMaxPicturePixels)
         throw CanvasError("picture is too large");
+    if (fullSize)
+        *fullSize = full;
 
     // Decode only what the canvas shows: a large photo is read cheaply, and
     // a header claiming a huge size allocates no more than the canvas.
@@ -264,10 +267,7 @@ void ImageCanvas::setBackground(const QString &path)
 
     if (key.path != cache_.path || key.fileSize != cache_.fileSize || key.modified != cache_.modified
         || cache_.pixels.isNull() || !covers(cache_)) {
-        key.fullSize = QImageReader(path).size();
-        key.pixels = readPicture(path, width_, height_, windowColor_);
-        if (!key.fullSize.isValid())
-            key.fullSize = key.pixels.size();
+        key.pixels = readPicture(path, width_, height_, windowColor_, &key.fullSize);
         cache_ = std::move(key);
     }
     background_ = cache_.pixels;

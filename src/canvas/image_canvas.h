@@ -58,7 +58,9 @@ public:
     // Reads the top-left width x height region of a BMP, JPEG or GIF file as
     // RGB32; transparent parts show over `matte`. Throws CanvasError for
     // anything that is not a complete, readable picture of those kinds.
-    static QImage readPicture(const QString &path, int width, int height, const QColor &matte);
+    // The picture's whole size goes to fullSize when given.
+    static QImage readPicture(const QString &path, int width, int height, const QColor &matte,
+                              QSize *fullSize = nullptr);
 
 private:
     struct DecodedPicture {
