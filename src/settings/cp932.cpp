@@ -1,0 +1,153 @@
+#include "settings/cp932.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace koyomira {
+
+namespace {
+
+// The platform table rotates these three control characters
+// (0x1A→U+001C, 0x1C→U+007F, 0x7F→U+001A) and reports undecodable bytes as
+// U+001A. They are handled here, outside the table, so that each maps to
+// itself and U+001A from the table always means "no character".
+constexpr bool isControlByte(unsigned char b)
+{
+    return b == 0x1A || b == 0x1C || b == 0x7F;
+}
+
+constexpr bool isControlChar(char16_t c)
+{
+    return c == 0x1A || c == 0x1C || c == 0x7F;
+}
+
+constexpr bool isLeadByte(unsigned char b)
+{
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+constexpr bool isTrailByte(unsigned char b)
+{
+    return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
+}
+
+constexpr const char *kCodecName = "windows-31j";
+
+void decodeRun(QString &out, QByteArrayView run)
+{
+    if (run.isEmpty())
+        return;
+    QStringDecoder decoder(kCodecName, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(run);
+    for (QChar &c : text) {
+        if (c.unicode() == 0x1A)
+            c = QChar::ReplacementCharacter;
+    }
+    out += text;
+}
+
+// Encodes one code point; empty when it has no exact form.
+QByteArray encodeCodePoint(QStringView codePoint)
+{
+    if (codePoint.size() == 1 && isControlChar(codePoint[0].unicode()))
+        return QByteArray(1, static_cast<char>(codePoint[0].unicode()));
+    QStringEncoder encoder(kCodecName, QStringEncoder::Flag::Stateless);
+    QByteArray bytes = encoder.encode(codePoint);
+    if (encoder.hasError() || DecodeCp932(bytes) != codePoint)
+        return {};
+    return bytes;
+}
+
+// Encodes a run without control characters, code point by code point.
+void encodeSlowly(QByteArray &out, QStringView run, bool &exact)
+{
+    for (qsizetype i = 0; i < run.size();) {
+        qsizetype length = 1;
+        if (run[i].isHighSurrogate() && i + 1 < run.size() && run[i + 1].isLowSurrogate())
+            length = 2;
+        const QByteArray bytes = encodeCodePoint(run.mid(i, length));
+        if (bytes.isEmpty()) {
+            out += '?';
+            exact = false;
+        } else {
+            out += bytes;
+        }
+        i += length;
+    }
+}
+
+void encodeRun(QByteArray &out, QStringView run, bool &exact)
+{
+    if (run.isEmpty())
+        return;
+    QStringEncoder encoder(kCodecName, QStringEncoder::Flag::Stateless);
+    const QByteArray bytes = encoder.encode(run);
+    // Most text encodes whole; a character that fails, or one that would
+    // read back as another, sends the run the slow way.
+    if (!encoder.hasError() && DecodeCp932(bytes) == run)
+        out += bytes;
+    else
+        encodeSlowly(out, run, exact);
+}
+
+} // namespace
+
+QString DecodeCp932(QByteArrayView bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    qsizetype runStart = 0;
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (isLeadByte(b) && i + 1 < bytes.size() && isTrailByte(static_cast<unsigned char>(bytes[i + 1]))) {
+            i += 2;
+            continue;
+        }
+        if (isControlByte(b) || isLeadByte(b)) {
+            decodeRun(out, bytes.sliced(runStart, i - runStart));
+            // A lead byte without its trail byte stands for nothing; the byte
+            // after it is read afresh.
+            out += isControlByte(b) ? QChar(b) : QChar(QChar::ReplacementCharacter);
+            runStart = ++i;
+            continue;
+        }
+        ++i;
+    }
+    decodeRun(out, bytes.sliced(runStart));
+    return out;
+}
+
+QByteArray EncodeCp932(QStringView text, bool *exact)
+{
+    QByteArray out;
+    out.reserve(text.size() * 2);
+    bool allExact = true;
+    qsizetype runStart = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (!isControlChar(c))
+            continue;
+        encodeRun(out, text.sliced(runStart, i - runStart), allExact);
+        out += static_cast<char>(c);
+        runStart = i + 1;
+    }
+    encodeRun(out, text.sliced(runStart), allExact);
+    if (exact)
+        *exact = allExact;
+    return out;
+}
+
+bool IsCp932Exact(QStringView text)
+{
+    bool exact = false;
+    EncodeCp932(text, &exact);
+    return exact;
+}
+
+QString Cp932Form(QStringView text)
+{
+    return DecodeCp932(EncodeCp932(text));
+}
+
+} // namespace koyomira

@@ -1,0 +1,265 @@
+#include "settings/settings_file.h"
+
+#include "settings/cp932.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <QtEndian>
+
+namespace koyomira {
+
+namespace {
+
+// Marks string 5 as holding the exact background path, percent-encoded
+// UTF-8: plain ASCII, so every reader keeps it byte for byte.
+constexpr QLatin1StringView kExactPathMarker("koyomira-path:utf8:");
+
+template<typename T>
+void appendLittleEndian(QByteArray &out, T value)
+{
+    char bytes[sizeof(T)];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, sizeof(T));
+}
+
+// Reads from a byte view as if it went on with zero bytes.
+class PaddedReader {
+public:
+    explicit PaddedReader(QByteArrayView bytes) : bytes_(bytes) {}
+
+    template<typename T>
+    T read()
+    {
+        char buffer[sizeof(T)] = {};
+        const QByteArrayView part = take(sizeof(T));
+        std::copy(part.begin(), part.end(), buffer);
+        return qFromLittleEndian<T>(buffer);
+    }
+
+    // Up to count bytes; fewer where the bytes end.
+    QByteArrayView take(qsizetype count)
+    {
+        const qsizetype available = std::max<qsizetype>(0, bytes_.size() - pos_);
+        const qsizetype n = std::min(count, available);
+        const QByteArrayView part = bytes_.sliced(std::min(pos_, bytes_.size()), n);
+        pos_ += count;
+        return part;
+    }
+
+private:
+    QByteArrayView bytes_;
+    qsizetype pos_ = 0;
+};
+
+bool isLeadByte(unsigned char b)
+{
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// The longest start of encoded text that ends on a character boundary and
+// has at most limit bytes.
+qsizetype cutAtCharacter(const QByteArray &bytes, qsizetype limit)
+{
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const qsizetype length = isLeadByte(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
+        if (i + length > limit)
+            break;
+        i += length;
+    }
+    return std::min(i, bytes.size());
+}
+
+void appendText(QByteArray &out, const QString &text)
+{
+    QByteArray bytes = EncodeCp932(text);
+    if (bytes.size() > kSettingsTextMaxBytes)
+        bytes.truncate(cutAtCharacter(bytes, kSettingsTextMaxBytes));
+    appendLittleEndian(out, static_cast<quint16>(bytes.size()));
+    out += bytes;
+}
+
+bool isUnreserved(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_';
+}
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// The path in a marked string 5, or nullopt when the string is not one
+// this program wrote.
+std::optional<QString> markedPath(const QString &text)
+{
+    if (!text.startsWith(kExactPathMarker))
+        return std::nullopt;
+    const QStringView encoded = QStringView(text).sliced(kExactPathMarker.size());
+    QByteArray ascii;
+    ascii.reserve(encoded.size());
+    for (qsizetype i = 0; i < encoded.size(); ++i) {
+        const char16_t c = encoded[i].unicode();
+        if (c >= 0x80)
+            return std::nullopt;
+        ascii += static_cast<char>(c);
+    }
+    for (qsizetype i = 0; i < ascii.size(); ++i) {
+        if (ascii[i] == '%') {
+            if (i + 2 >= ascii.size() || !isHexDigit(ascii[i + 1]) || !isHexDigit(ascii[i + 2]))
+                return std::nullopt;
+            i += 2;
+        } else if (!isUnreserved(ascii[i])) {
+            return std::nullopt;
+        }
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString path = utf8.decode(QByteArray::fromPercentEncoding(ascii));
+    if (utf8.hasError())
+        return std::nullopt;
+    return path;
+}
+
+} // namespace
+
+QByteArray EncodeSettings(const SettingsRec &rec)
+{
+    QByteArray out;
+    out.reserve(kSettingsLayerBytes + kSettingsTextCount * 2 + 64);
+    for (const LayerRec &layer : rec.Layers) {
+        appendLittleEndian(out, static_cast<qint32>(layer.X));
+        appendLittleEndian(out, static_cast<qint32>(layer.Y));
+        appendLittleEndian(out, static_cast<qint16>(layer.Hide));
+        appendLittleEndian(out, static_cast<qint16>(layer.Backing));
+    }
+    for (const QString &text : rec.Texts)
+        appendText(out, text);
+    return out;
+}
+
+SettingsRec DecodeSettings(QByteArrayView bytes)
+{
+    SettingsRec rec;
+    PaddedReader reader(bytes);
+    for (LayerRec &layer : rec.Layers) {
+        layer.X = reader.read<qint32>();
+        layer.Y = reader.read<qint32>();
+        layer.Hide = reader.read<qint16>();
+        layer.Backing = reader.read<qint16>();
+    }
+    for (QString &text : rec.Texts) {
+        const quint16 count = reader.read<quint16>();
+        text = DecodeCp932(reader.take(count));
+    }
+    return rec;
+}
+
+bool WriteSettings(QIODevice &device, const SettingsRec &rec)
+{
+    const QByteArray bytes = EncodeSettings(rec);
+    return device.write(bytes) == bytes.size();
+}
+
+std::optional<SettingsRec> ReadSettings(QIODevice &device, QString *error)
+{
+    QByteArray bytes(kSettingsMaxBytes, Qt::Uninitialized);
+    qsizetype filled = 0;
+    while (filled < bytes.size()) {
+        const qint64 n = device.read(bytes.data() + filled, bytes.size() - filled);
+        if (n < 0) {
+            if (error)
+                *error = device.errorString();
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        filled += n;
+    }
+    bytes.truncate(filled);
+    return DecodeSettings(bytes);
+}
+
+std::optional<SettingsRec> ReadSettingsFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = file.errorString();
+        return std::nullopt;
+    }
+    return ReadSettings(file, error);
+}
+
+bool SaveSettingsFile(const QString &path, const SettingsRec &rec, QString *error)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        // Flushed here because commit() takes a short write while flushing
+        // (a disk that fills up part-way) for success and would put the cut
+        // file in place of the old one.
+        if (WriteSettings(file, rec) && file.flush() && file.commit())
+            return true;
+    }
+    if (error)
+        *error = file.errorString();
+    file.cancelWriting();
+    return false;
+}
+
+void SetBackgroundPath(SettingsRec &rec, const QString &path)
+{
+    bool exact = false;
+    const QString form = DecodeCp932(EncodeCp932(path, &exact));
+    rec.Texts[BackgroundText] = form;
+    if (!exact) {
+        rec.Texts[ExactPathText] =
+            kExactPathMarker + QString::fromLatin1(path.toUtf8().toPercentEncoding({}, "~"));
+    } else if (markedPath(rec.Texts[ExactPathText])) {
+        // A marked path left from an earlier background would otherwise be
+        // taken for this one if their code page 932 forms met.
+        rec.Texts[ExactPathText].clear();
+    }
+}
+
+QString BackgroundPathOf(const SettingsRec &rec)
+{
+    const std::optional<QString> exact = markedPath(rec.Texts[ExactPathText]);
+    if (exact && Cp932Form(*exact) == rec.Texts[BackgroundText])
+        return *exact;
+    return rec.Texts[BackgroundText];
+}
+
+bool LoadSaveSettings(SettingsMode mode, const QString &path, SettingsRec &rec, CalendarState &state,
+                      SettingsHost &host)
+{
+    for (int i = 0; i < kLayerCount; ++i) {
+        rec.Layers[static_cast<size_t>(i)] = state.Layers[i];
+        rec.Texts[static_cast<size_t>(i)] = host.layerText(i);
+    }
+    SetBackgroundPath(rec, state.BackgroundPath);
+
+    if (mode == SettingsMode::Save) {
+        if (SaveSettingsFile(path, rec))
+            return true;
+        host.showSettingsError();
+        return false;
+    }
+
+    std::optional<SettingsRec> loaded = ReadSettingsFile(path);
+    if (!loaded) {
+        host.showSettingsError();
+        return false;
+    }
+    rec = std::move(*loaded);
+    for (int i = 0; i < kLayerCount; ++i) {
+        state.Layers[i] = rec.Layers[static_cast<size_t>(i)];
+        host.setLayerText(i, rec.Texts[static_cast<size_t>(i)]);
+    }
+    host.setBackgroundText(BackgroundPathOf(rec));
+    state.BackgroundPath = host.backgroundText();
+    return true;
+}
+
+} // namespace koyomira
