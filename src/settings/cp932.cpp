@@ -33,12 +33,28 @@ constexpr bool isTrailByte(unsigned char b)
 
 constexpr const char *kCodecName = "windows-31j";
 
+// What the table writes for a character it has no code for.
+constexpr QByteArrayView kNoCode("\xFC\xFC");
+
+// One converter each, kept: opening one costs more than most conversions.
+// Stateless, so every call stands alone.
+QStringDecoder &tableDecoder()
+{
+    thread_local QStringDecoder decoder(kCodecName, QStringDecoder::Flag::Stateless);
+    return decoder;
+}
+
+QStringEncoder &tableEncoder()
+{
+    thread_local QStringEncoder encoder(kCodecName, QStringEncoder::Flag::Stateless);
+    return encoder;
+}
+
 void decodeRun(QString &out, QByteArrayView run)
 {
     if (run.isEmpty())
         return;
-    QStringDecoder decoder(kCodecName, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(run);
+    QString text = tableDecoder().decode(run);
     for (QChar &c : text) {
         if (c.unicode() == 0x1A)
             c = QChar::ReplacementCharacter;
@@ -49,11 +65,8 @@ void decodeRun(QString &out, QByteArrayView run)
 // Encodes one code point; empty when it has no exact form.
 QByteArray encodeCodePoint(QStringView codePoint)
 {
-    if (codePoint.size() == 1 && isControlChar(codePoint[0].unicode()))
-        return QByteArray(1, static_cast<char>(codePoint[0].unicode()));
-    QStringEncoder encoder(kCodecName, QStringEncoder::Flag::Stateless);
-    QByteArray bytes = encoder.encode(codePoint);
-    if (encoder.hasError() || DecodeCp932(bytes) != codePoint)
+    QByteArray bytes = tableEncoder().encode(codePoint);
+    if (bytes == kNoCode || DecodeCp932(bytes) != codePoint)
         return {};
     return bytes;
 }
@@ -65,7 +78,7 @@ void encodeSlowly(QByteArray &out, QStringView run, bool &exact)
         qsizetype length = 1;
         if (run[i].isHighSurrogate() && i + 1 < run.size() && run[i + 1].isLowSurrogate())
             length = 2;
-        const QByteArray bytes = encodeCodePoint(run.mid(i, length));
+        const QByteArray bytes = encodeCodePoint(run.sliced(i, length));
         if (bytes.isEmpty()) {
             out += '?';
             exact = false;
@@ -80,11 +93,10 @@ void encodeRun(QByteArray &out, QStringView run, bool &exact)
 {
     if (run.isEmpty())
         return;
-    QStringEncoder encoder(kCodecName, QStringEncoder::Flag::Stateless);
-    const QByteArray bytes = encoder.encode(run);
-    // Most text encodes whole; a character that fails, or one that would
+    const QByteArray bytes = tableEncoder().encode(run);
+    // Most text encodes whole; a character without a code, or one that would
     // read back as another, sends the run the slow way.
-    if (!encoder.hasError() && DecodeCp932(bytes) == run)
+    if (!bytes.contains(kNoCode) && DecodeCp932(bytes) == run)
         out += bytes;
     else
         encodeSlowly(out, run, exact);

@@ -164,10 +164,10 @@ bool WriteSettings(QIODevice &device, const SettingsRec &rec)
 
 std::optional<SettingsRec> ReadSettings(QIODevice &device, QString *error)
 {
-    QByteArray bytes(kSettingsMaxBytes, Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const qint64 n = device.read(bytes.data() + filled, bytes.size() - filled);
+    QByteArray bytes;
+    char chunk[16 * 1024];
+    while (bytes.size() < kSettingsMaxBytes) {
+        const qint64 n = device.read(chunk, std::min<qint64>(sizeof chunk, kSettingsMaxBytes - bytes.size()));
         if (n < 0) {
             if (error)
                 *error = device.errorString();
@@ -175,9 +175,8 @@ std::optional<SettingsRec> ReadSettings(QIODevice &device, QString *error)
         }
         if (n == 0)
             break;
-        filled += n;
+        bytes.append(chunk, n);
     }
-    bytes.truncate(filled);
     return DecodeSettings(bytes);
 }
 

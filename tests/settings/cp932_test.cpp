@@ -43,6 +43,7 @@ TEST(Cp932, mapsBytesAsWindowsDoes)
         {bytes({0xB1, 0xDF}), u"ｱﾟ"},      // half-width katakana
         {bytes({0x8B, 0x8C, 0x83, 0x50}), u"旧ケ"},
         {bytes({0xF0, 0x40}), u"\uE000"}, // user-defined area
+        {bytes({0x81, 0xFC, 0xFC, 0x40}), u"◯髜"}, // FC FC, the no-code mark, across two characters
     };
     for (const Case &c : cases) {
         const QString text = QString::fromUtf16(c.text);

@@ -1,0 +1,56 @@
+// Any bytes as a settings file: reading never fails or crashes, and a record
+// read once comes back unchanged through a write and a read.
+#include "settings/cp932.h"
+#include "settings/settings_file.h"
+
+#include <QBuffer>
+
+#include <cstdint>
+#include <cstdlib>
+
+using namespace koyomira;
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArrayView bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const SettingsRec first = DecodeSettings(bytes);
+
+    // The layers are the first 36 bytes, zero-padded.
+    const QByteArray written = EncodeSettings(first);
+    check(written.size() >= kSettingsLayerBytes + 2 * kSettingsTextCount);
+    for (qsizetype i = 0; i < kSettingsLayerBytes; ++i)
+        check(written[i] == (i < bytes.size() ? bytes[i] : '\0'));
+
+    // After one write the texts are in code page 932 form and stay so.
+    const SettingsRec second = DecodeSettings(written);
+    check(second.Layers == first.Layers);
+    for (int i = 0; i < kSettingsTextCount; ++i)
+        check(second.Texts[size_t(i)] == Cp932Form(first.Texts[size_t(i)]));
+    check(DecodeSettings(EncodeSettings(second)) == second);
+
+    // The same through a device.
+    QByteArray deviceBytes = bytes.toByteArray();
+    QBuffer device(&deviceBytes);
+    device.open(QIODevice::ReadOnly);
+    const std::optional<SettingsRec> read = ReadSettings(device);
+    check(read.has_value() && *read == first);
+
+    // Whatever path a file stands for is stored so that it comes back.
+    const QString path = BackgroundPathOf(first);
+    if (path.size() < 2000) {
+        SettingsRec rec = first;
+        SetBackgroundPath(rec, path);
+        check(BackgroundPathOf(DecodeSettings(EncodeSettings(rec))) == path);
+    }
+    return 0;
+}
