@@ -42,7 +42,8 @@ void checkText(const QString &text)
     check(NumericValue(QString(text + u'×')) == value);
     // Once anything but blanks is there, a number after a blank is no part
     // of the value.
-    const bool onlyBlanks = std::all_of(text.begin(), text.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
+    const bool onlyBlanks
+        = std::all_of(text.begin(), text.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
     if (!onlyBlanks)
         check(NumericValue(QString(text + u" 160")) == value);
 }

@@ -15,8 +15,7 @@ namespace {
 // UTF-8: plain ASCII, so every reader keeps it byte for byte.
 constexpr QLatin1StringView kExactPathMarker("koyomira-path:utf8:");
 
-template<typename T>
-void appendLittleEndian(QByteArray &out, T value)
+template <typename T> void appendLittleEndian(QByteArray &out, T value)
 {
     char bytes[sizeof(T)];
     qToLittleEndian(value, bytes);
@@ -26,10 +25,12 @@ void appendLittleEndian(QByteArray &out, T value)
 // Reads from a byte view as if it went on with zero bytes.
 class PaddedReader {
 public:
-    explicit PaddedReader(QByteArrayView bytes) : bytes_(bytes) {}
+    explicit PaddedReader(QByteArrayView bytes)
+        : bytes_(bytes)
+    {
+    }
 
-    template<typename T>
-    T read()
+    template <typename T> T read()
     {
         char buffer[sizeof(T)] = {};
         const QByteArrayView part = take(sizeof(T));
@@ -82,8 +83,8 @@ void appendText(QByteArray &out, const QString &text)
 
 bool isUnreserved(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+        || c == '_';
 }
 
 bool isHexDigit(char c)
@@ -213,8 +214,8 @@ void SetBackgroundPath(SettingsRec &rec, const QString &path)
     const QString form = DecodeCp932(EncodeCp932(path, &exact));
     rec.Texts[BackgroundText] = form;
     if (!exact) {
-        rec.Texts[ExactPathText] =
-            kExactPathMarker + QString::fromLatin1(path.toUtf8().toPercentEncoding({}, "~"));
+        rec.Texts[ExactPathText]
+            = kExactPathMarker + QString::fromLatin1(path.toUtf8().toPercentEncoding({}, "~"));
     } else if (markedPath(rec.Texts[ExactPathText])) {
         // A marked path left from an earlier background would otherwise be
         // taken for this one if their code page 932 forms met.
@@ -230,8 +231,8 @@ QString BackgroundPathOf(const SettingsRec &rec)
     return rec.Texts[BackgroundText];
 }
 
-bool LoadSaveSettings(SettingsMode mode, const QString &path, SettingsRec &rec, CalendarState &state,
-                      SettingsHost &host)
+bool LoadSaveSettings(
+    SettingsMode mode, const QString &path, SettingsRec &rec, CalendarState &state, SettingsHost &host)
 {
     for (int i = 0; i < kLayerCount; ++i) {
         rec.Layers[static_cast<size_t>(i)] = state.Layers[i];

@@ -54,8 +54,8 @@ struct SettingsRec {
 inline constexpr qsizetype kSettingsLayerBytes = 12 * kLayerCount;
 inline constexpr qsizetype kSettingsTextMaxBytes = 0xFFFF;
 // The longest record: the layers and six strings of the largest count.
-inline constexpr qsizetype kSettingsMaxBytes =
-    kSettingsLayerBytes + kSettingsTextCount * (2 + kSettingsTextMaxBytes);
+inline constexpr qsizetype kSettingsMaxBytes
+    = kSettingsLayerBytes + kSettingsTextCount * (2 + kSettingsTextMaxBytes);
 
 // The record's bytes. A string longer than 65535 bytes in code page 932 is
 // cut at the last whole character that fits; a character with no code page
@@ -121,7 +121,7 @@ enum class SettingsMode { Load, Save };
 // writes the record. On any file error the host shows its message and
 // nothing more changes; the result tells whether the file was read or
 // written.
-bool LoadSaveSettings(SettingsMode mode, const QString &path, SettingsRec &rec, CalendarState &state,
-                      SettingsHost &host);
+bool LoadSaveSettings(
+    SettingsMode mode, const QString &path, SettingsRec &rec, CalendarState &state, SettingsHost &host);
 
 } // namespace koyomira

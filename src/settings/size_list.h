@@ -18,7 +18,7 @@ namespace koyomira {
 QStringList SplitSizeListLines(QByteArrayView bytes);
 
 struct SizeListRead {
-    QStringList lines;            // the lines read, all of them on success
+    QStringList lines; // the lines read, all of them on success
     std::optional<QString> error; // set when the file is missing or unreadable
 };
 

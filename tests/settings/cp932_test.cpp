@@ -29,20 +29,16 @@ TEST(Cp932, mapsBytesAsWindowsDoes)
     };
     const Case cases[] = {
         {"\\", u"\\"}, // a backslash, so Windows paths survive
-        {"~", u"~"},
-        {bytes({0x1A, 0x1C, 0x7F}), u"\x1A\x1C\x7F"},
-        {bytes({0x41, 0x1A, 0x42, 0x7F, 0x1C}), u"A\x1A" u"B\x7F\x1C"},
-        {bytes({0x81, 0x7E}), u"×"},
-        {bytes({0x81, 0x5F}), u"＼"},
-        {bytes({0x81, 0x60}), u"～"},
-        {bytes({0x81, 0x61}), u"∥"},
-        {bytes({0x81, 0x7C}), u"－"},
-        {bytes({0x81, 0x91, 0x81, 0x92, 0x81, 0xCA}), u"￠￡￢"},
-        {bytes({0x87, 0x40}), u"①"},       // NEC row 13
-        {bytes({0xFA, 0x40}), u"ⅰ"},       // IBM extension
-        {bytes({0xB1, 0xDF}), u"ｱﾟ"},      // half-width katakana
-        {bytes({0x8B, 0x8C, 0x83, 0x50}), u"旧ケ"},
-        {bytes({0xF0, 0x40}), u"\uE000"}, // user-defined area
+        {"~", u"~"}, {bytes({0x1A, 0x1C, 0x7F}), u"\x1A\x1C\x7F"},
+        {bytes({0x41, 0x1A, 0x42, 0x7F, 0x1C}),
+            u"A\x1A"
+            u"B\x7F\x1C"},
+        {bytes({0x81, 0x7E}), u"×"}, {bytes({0x81, 0x5F}), u"＼"}, {bytes({0x81, 0x60}), u"～"},
+        {bytes({0x81, 0x61}), u"∥"}, {bytes({0x81, 0x7C}), u"－"},
+        {bytes({0x81, 0x91, 0x81, 0x92, 0x81, 0xCA}), u"￠￡￢"}, {bytes({0x87, 0x40}), u"①"}, // NEC row 13
+        {bytes({0xFA, 0x40}), u"ⅰ"}, // IBM extension
+        {bytes({0xB1, 0xDF}), u"ｱﾟ"}, // half-width katakana
+        {bytes({0x8B, 0x8C, 0x83, 0x50}), u"旧ケ"}, {bytes({0xF0, 0x40}), u"\uE000"}, // user-defined area
         {bytes({0x81, 0xFC, 0xFC, 0x40}), u"◯髜"}, // FC FC, the no-code mark, across two characters
     };
     for (const Case &c : cases) {
@@ -64,10 +60,12 @@ TEST(Cp932, undecodableBytesBecomeReplacementCharacters)
         {bytes({0x80}), u"\uFFFD"},
         {bytes({0x41, 0xA0, 0x42}), u"A\uFFFDB"},
         {bytes({0xFD, 0xFE, 0xFF}), u"\uFFFD\uFFFD\uFFFD"},
-        {bytes({0x85, 0x40}), u"\uFFFD"},                // an empty row
-        {bytes({0x41, 0x81}), u"A\uFFFD"},               // a lead byte at the end
-        {bytes({0x81, 0x0D, 0x41}), u"\uFFFD\rA"},       // lead byte, then no trail byte
-        {bytes({0x81, 0x7F, 0x41}), u"\uFFFD\x7F" u"A"}, // 0x7F is no trail byte
+        {bytes({0x85, 0x40}), u"\uFFFD"}, // an empty row
+        {bytes({0x41, 0x81}), u"A\uFFFD"}, // a lead byte at the end
+        {bytes({0x81, 0x0D, 0x41}), u"\uFFFD\rA"}, // lead byte, then no trail byte
+        {bytes({0x81, 0x7F, 0x41}),
+            u"\uFFFD\x7F"
+            u"A"}, // 0x7F is no trail byte
         {bytes({0x81, 0x1A}), u"\uFFFD\x1A"},
     };
     for (const Case &c : cases)
@@ -83,7 +81,7 @@ TEST(Cp932, textWithoutExactFormEncodesAsQuestionMarks)
     const Case cases[] = {
         {u"Café", "Caf?"},
         {u"a\U0001F338b", "a?b"}, // one code point, one "?"
-        {u"\u00A5", "?"},         // the yen sign has no exact form
+        {u"\u00A5", "?"}, // the yen sign has no exact form
         {u"\u2016", "?"},
         {u"\uFFFD", "?"},
         {u"x\xD800y", "x?y"}, // a lone surrogate

@@ -32,7 +32,10 @@ struct Session {
     CalendarState state;
     FakeHost host;
 
-    bool run(SettingsMode mode, const QString &path) { return LoadSaveSettings(mode, path, rec, state, host); }
+    bool run(SettingsMode mode, const QString &path)
+    {
+        return LoadSaveSettings(mode, path, rec, state, host);
+    }
 };
 
 void arrange(Session &s)
@@ -86,7 +89,13 @@ TEST_F(LoadSaveSettingsTest, saveAtStartWritesThe58ByteFile)
     const QString file = path(QStringLiteral("start.SET"));
     ASSERT_TRUE(s.run(SettingsMode::Save, file));
     QByteArray expected(36, '\0');
-    expected += QByteArray("\x04\x00" "2002" "\x03\x00" "120" "\x03\x00" "100", 16);
+    expected += QByteArray("\x04\x00"
+                           "2002"
+                           "\x03\x00"
+                           "120"
+                           "\x03\x00"
+                           "100",
+        16);
     expected += QByteArray(6, '\0');
     EXPECT_EQ(hex(readAll(file)), hex(expected));
 }
@@ -112,7 +121,7 @@ TEST_F(LoadSaveSettingsTest, unusedStringsAreWrittenBackAsRead)
 {
     SettingsRec foreign;
     foreign.Texts = {QStringLiteral("2010"), QStringLiteral("176"), QStringLiteral("144"),
-                     QStringLiteral("三"), QStringLiteral("C:\\a.bmp"), QStringLiteral("五")};
+        QStringLiteral("三"), QStringLiteral("C:\\a.bmp"), QStringLiteral("五")};
     const QString file = path(QStringLiteral("foreign.SET"));
     ASSERT_TRUE(SaveSettingsFile(file, foreign));
     const QByteArray original = readAll(file);

@@ -39,10 +39,9 @@ SettingsRec sampleRec()
 {
     SettingsRec rec;
     rec.Layers = {{{-5, std::numeric_limits<std::int32_t>::max(), 1, 0},
-                   {std::numeric_limits<std::int32_t>::min(), -1, -1, 32767},
-                   {0x01020304, 999999, -32768, 1}}};
-    rec.Texts = {QStringLiteral("2002"), QStringLiteral("160"), QStringLiteral("120"),
-                 QStringLiteral("メモ"), QStringLiteral("C:\\壁紙\\ケータイ.jpg"), QString()};
+        {std::numeric_limits<std::int32_t>::min(), -1, -1, 32767}, {0x01020304, 999999, -32768, 1}}};
+    rec.Texts = {QStringLiteral("2002"), QStringLiteral("160"), QStringLiteral("120"), QStringLiteral("メモ"),
+        QStringLiteral("C:\\壁紙\\ケータイ.jpg"), QString()};
     return rec;
 }
 
@@ -50,8 +49,8 @@ std::string describe(const SettingsRec &rec)
 {
     std::string out;
     for (const LayerRec &l : rec.Layers)
-        out += std::to_string(l.X) + "," + std::to_string(l.Y) + "," + std::to_string(l.Hide) + "," +
-               std::to_string(l.Backing) + " ";
+        out += std::to_string(l.X) + "," + std::to_string(l.Y) + "," + std::to_string(l.Hide) + ","
+            + std::to_string(l.Backing) + " ";
     for (const QString &t : rec.Texts)
         out += "[" + t.toStdString() + "]";
     return out;
@@ -147,16 +146,17 @@ TEST(SettingsFormat, bytesAfterTheRecordAreIgnored)
 TEST(SettingsFormat, undecodableTextBytesBecomeReplacementCharacters)
 {
     QByteArray file(36, '\0');
-    file += bytes({3, 0, 0x80, 0x31, 0xFF});  // no characters around "1"
-    file += bytes({2, 0, 0x85, 0x40});        // an empty row
-    file += bytes({2, 0, 0x41, 0x81});        // a lead byte at the end
-    file += bytes({3, 0, 0x1A, 0x1C, 0x7F});  // control bytes read as themselves
+    file += bytes({3, 0, 0x80, 0x31, 0xFF}); // no characters around "1"
+    file += bytes({2, 0, 0x85, 0x40}); // an empty row
+    file += bytes({2, 0, 0x41, 0x81}); // a lead byte at the end
+    file += bytes({3, 0, 0x1A, 0x1C, 0x7F}); // control bytes read as themselves
     const SettingsRec rec = DecodeSettings(file);
     EXPECT_EQ(rec.Texts[0], QStringLiteral("\uFFFD1\uFFFD"));
     EXPECT_EQ(rec.Texts[1], QStringLiteral("\uFFFD"));
     EXPECT_EQ(rec.Texts[2], QStringLiteral("A\uFFFD"));
     EXPECT_EQ(rec.Texts[3], QString::fromUtf16(u"\x1A\x1C\x7F"));
-    EXPECT_EQ(hex(EncodeSettings(rec).sliced(36)), "03 00 3f 31 3f 01 00 3f 02 00 41 3f 03 00 1a 1c 7f 00 00 00 00");
+    EXPECT_EQ(hex(EncodeSettings(rec).sliced(36)),
+        "03 00 3f 31 3f 01 00 3f 02 00 41 3f 03 00 1a 1c 7f 00 00 00 00");
 }
 
 // A count holds at most 65535 bytes; a longer string is cut before the
@@ -169,8 +169,8 @@ TEST(SettingsFormat, overlongStringIsCutAtACharacter)
         qsizetype expectedBytes;
     };
     const Case cases[] = {
-        {QString(40000, u'あ'), 65534},                       // 2-byte characters: one short
-        {u'a' + QString(40000, u'あ'), 65535},                // fits exactly
+        {QString(40000, u'あ'), 65534}, // 2-byte characters: one short
+        {u'a' + QString(40000, u'あ'), 65535}, // fits exactly
         {QString(70000, u'a'), 65535},
         {QString(65535, u'a'), 65535},
     };
@@ -276,8 +276,7 @@ TEST_F(SettingsFileTest, saveThatRunsOutOfRoomLeavesTheOldFile)
 TEST(SettingsBackgroundPath, pathWithoutCp932FormSurvives)
 {
     const QString paths[] = {
-        QStringLiteral("/home/user/Café/壁紙.png"),
-        QString::fromUtf16(u"C:\\写真\\\U0001F338 spring.jpg"),
+        QStringLiteral("/home/user/Café/壁紙.png"), QString::fromUtf16(u"C:\\写真\\\U0001F338 spring.jpg"),
         QStringLiteral("/tmp/ü?é"),
         QString::fromUtf16(u"/tmp/\u00A5.bmp"), // would read back as a backslash
     };
@@ -326,17 +325,18 @@ TEST(SettingsBackgroundPath, stringFiveIsTrustedOnlyWhenItMatches)
         {QStringLiteral("/tmp/?.png"), marked.Texts[ExactPathText], QStringLiteral("/tmp/é.png")},
         {QStringLiteral("C:\\other.bmp"), marked.Texts[ExactPathText], QStringLiteral("C:\\other.bmp")},
         {QString(), marked.Texts[ExactPathText], QString()},
-        {QStringLiteral("?"), marker + QStringLiteral("%C3"), QStringLiteral("?")},         // not UTF-8
-        {QStringLiteral("?"), marker + QStringLiteral("%C3%A"), QStringLiteral("?")},       // cut short
-        {QStringLiteral("?"), marker + QStringLiteral("%C3%A9x y"), QStringLiteral("?")},   // a blank
+        {QStringLiteral("?"), marker + QStringLiteral("%C3"), QStringLiteral("?")}, // not UTF-8
+        {QStringLiteral("?"), marker + QStringLiteral("%C3%A"), QStringLiteral("?")}, // cut short
+        {QStringLiteral("?"), marker + QStringLiteral("%C3%A9x y"), QStringLiteral("?")}, // a blank
         {QStringLiteral("?"), marker + QStringLiteral("%C3%A9"), QStringLiteral("é")},
-        {QStringLiteral("?"), QStringLiteral("%C3%A9"), QStringLiteral("?")},               // no marker
+        {QStringLiteral("?"), QStringLiteral("%C3%A9"), QStringLiteral("?")}, // no marker
         {QStringLiteral("?"), marker + QStringLiteral("é"), QStringLiteral("?")},
     };
     for (const Case &c : cases) {
         SettingsRec rec;
         rec.Texts[BackgroundText] = c.text4;
         rec.Texts[ExactPathText] = c.text5;
-        EXPECT_EQ(BackgroundPathOf(rec), c.expected) << c.text4.toStdString() << " / " << c.text5.toStdString();
+        EXPECT_EQ(BackgroundPathOf(rec), c.expected)
+            << c.text4.toStdString() << " / " << c.text5.toStdString();
     }
 }

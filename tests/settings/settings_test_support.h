@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../qt_printers.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QDir>
@@ -17,7 +19,10 @@ namespace koyomira::test {
 // broken medium.
 class FailingBuffer : public QBuffer {
 public:
-    explicit FailingBuffer(qint64 limit) : limit_(limit) {}
+    explicit FailingBuffer(qint64 limit)
+        : limit_(limit)
+    {
+    }
 
 protected:
     qint64 writeData(const char *data, qint64 length) override
@@ -58,8 +63,8 @@ inline bool writeAll(const QString &path, const QByteArray &bytes)
 // files show.
 inline QStringList listing(const QString &dir)
 {
-    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                               QDir::Name);
+    return QDir(dir).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 inline std::string hex(const QByteArray &bytes)

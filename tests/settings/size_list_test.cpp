@@ -27,7 +27,10 @@ TEST(SizeListLines, endAtCrLfLoneCrOrLoneLf)
         {"\r\n", {""}},
         {"a\r\r\n", {"a", ""}},
         {" x 1 \r\n", {" x 1 "}}, // kept unchanged
-        {"b 100\x81\x7e" "200\r\na 120\x81\x7e" "160\r\n", {"b 100×200", "a 120×160"}},
+        {"b 100\x81\x7e"
+         "200\r\na 120\x81\x7e"
+         "160\r\n",
+            {"b 100×200", "a 120×160"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(SplitSizeListLines(c.bytes), c.lines) << hex(c.bytes);
@@ -66,7 +69,8 @@ TEST_F(SizeListFileTest, readsEveryLineWhateverTheLength)
 {
     for (qsizetype firstLine : {16 * 1024 - 1, 16 * 1024, 16 * 1024 - 2}) {
         QByteArray bytes(firstLine, 'x');
-        bytes += "\r\nb 1\x81\x7e" "2\r";
+        bytes += "\r\nb 1\x81\x7e"
+                 "2\r";
         ASSERT_TRUE(writeAll(path(QStringLiteral("list.txt")), bytes));
         const SizeListRead read = ReadSizeList(path(QStringLiteral("list.txt")));
         EXPECT_FALSE(read.error.has_value());
@@ -84,19 +88,19 @@ TEST(SizeEntry, widthAfterTheBlankHeightAfterTheTimesSign)
         {u"a 120×160", SizePick{120, 160}},
         {u"b 100×200", SizePick{100, 200}},
         {u"iPhone15 1179×2556", SizePick{1179, 2556}},
-        {u"a  120 × 160", SizePick{120, 160}},   // blanks before each number
-        {u"a 120x160", SizePick{120, 0}},        // a letter x is no times sign
-        {u"a 120", SizePick{120, 0}},            // no "×": the whole entry, a letter first
-        {u"7 120", SizePick{120, 7}},            // ... or a number first
-        {u"×5 120×160", SizePick{120, 160}},     // a "×" before the blank does not count
+        {u"a  120 × 160", SizePick{120, 160}}, // blanks before each number
+        {u"a 120x160", SizePick{120, 0}}, // a letter x is no times sign
+        {u"a 120", SizePick{120, 0}}, // no "×": the whole entry, a letter first
+        {u"7 120", SizePick{120, 7}}, // ... or a number first
+        {u"×5 120×160", SizePick{120, 160}}, // a "×" before the blank does not count
         {u"a 120×160×9", SizePick{120, 160}},
-        {u"a b 120×160", SizePick{0, 160}},      // the second blank ends the name for nothing
+        {u"a b 120×160", SizePick{0, 160}}, // the second blank ends the name for nothing
         {u"a ×160", SizePick{0, 160}},
         {u"a ", SizePick{0, 0}},
-        {u"a 1 2 0×160", SizePick{1, 160}},      // the number ends at a blank
+        {u"a 1 2 0×160", SizePick{1, 160}}, // the number ends at a blank
         {u"a -5×-6", SizePick{-5, -6}},
-        {u"a １２０×１６０", SizePick{0, 0}},    // full-width digits are no number
-        {u"a　120×160", std::nullopt},          // an ideographic blank is no blank
+        {u"a １２０×１６０", SizePick{0, 0}}, // full-width digits are no number
+        {u"a　120×160", std::nullopt}, // an ideographic blank is no blank
         {u"a120×160", std::nullopt},
         {u"", std::nullopt},
     };
@@ -109,13 +113,17 @@ TEST(SizeEntry, widthAfterTheBlankHeightAfterTheTimesSign)
 TEST_F(SizeListFileTest, programFolderComesBeforeTheDataFolder)
 {
     QDir root(dir.path());
-    ASSERT_TRUE(root.mkdir(QStringLiteral("bin")) && root.mkdir(QStringLiteral("data")) &&
-                root.mkdir(QStringLiteral("empty")));
+    ASSERT_TRUE(root.mkdir(QStringLiteral("bin")) && root.mkdir(QStringLiteral("data"))
+        && root.mkdir(QStringLiteral("empty")));
     const QString bin = path(QStringLiteral("bin"));
     const QString data = path(QStringLiteral("data"));
     const QString empty = path(QStringLiteral("empty"));
-    ASSERT_TRUE(writeAll(bin + QStringLiteral("/list.txt"), "a 1\x81\x7e" "2\r\n"));
-    ASSERT_TRUE(writeAll(data + QStringLiteral("/list.txt"), "b 3\x81\x7e" "4\r\n"));
+    ASSERT_TRUE(writeAll(bin + QStringLiteral("/list.txt"),
+        "a 1\x81\x7e"
+        "2\r\n"));
+    ASSERT_TRUE(writeAll(data + QStringLiteral("/list.txt"),
+        "b 3\x81\x7e"
+        "4\r\n"));
     EXPECT_EQ(FindSizeList(bin, data), bin + QStringLiteral("/list.txt"));
     EXPECT_EQ(FindSizeList(empty, data), data + QStringLiteral("/list.txt"));
     EXPECT_EQ(FindSizeList(empty, empty), empty + QStringLiteral("/list.txt"));
