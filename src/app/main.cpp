@@ -1,0 +1,17 @@
+// Start-up: the application, the main window, the event loop. The tool ends
+// when the window closes.
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("koyomira"));
+
+    koyomira::QtDialogs dialogs;
+    koyomira::Form1 window(dialogs);
+    window.show();
+    return QApplication::exec();
+}

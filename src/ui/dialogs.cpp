@@ -1,0 +1,56 @@
+#include "ui/dialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace koyomira {
+
+QStringList QtNameFilters(QStringView filter)
+{
+    QStringList result;
+    const QList<QStringView> parts = filter.split(u'|');
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (QStringView pattern : parts[i + 1].split(u';', Qt::SkipEmptyParts)) {
+            pattern = pattern.trimmed();
+            patterns.append(pattern == u"*.*" ? QStringLiteral("*") : pattern.toString());
+        }
+        // QFileDialog takes the patterns from the last parentheses; with
+        // HideNameFilterDetails it shows only what stands before them.
+        result.append(parts[i].toString() + u" (" + patterns.join(u' ') + u')');
+    }
+    return result;
+}
+
+std::optional<QString> QtDialogs::askFileName(QWidget *parent, const FileRequest &request)
+{
+    QFileDialog dialog(parent);
+    const bool save = request.mode == FileMode::Save;
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setNameFilters(QtNameFilters(request.filter));
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+
+    const QFileInfo start(QDir::fromNativeSeparators(request.fileName));
+    dialog.setDirectory(start.absolutePath());
+    dialog.selectFile(start.fileName());
+
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty())
+        return std::nullopt;
+    return QDir::toNativeSeparators(chosen.constFirst());
+}
+
+bool QtDialogs::askYesNo(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace koyomira

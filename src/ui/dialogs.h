@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <optional>
+
+class QWidget;
+
+namespace koyomira {
+
+// Everything the window asks the user through a modal dialog. The window
+// holds one of these; the program passes QtDialogs, tests pass a fake that
+// answers without showing anything.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    enum class FileMode { Open, Save };
+
+    struct FileRequest {
+        FileMode mode = FileMode::Open;
+        QString fileName; // the name the dialog starts with, folder included
+        QString filter;   // descriptions and patterns alternating, split by "|"
+        bool confirmOverwrite = false; // a save dialog asks before replacing a file
+        friend bool operator==(const FileRequest &, const FileRequest &) = default;
+    };
+
+    // The chosen file name with the platform's separators, or nothing when
+    // the user cancelled.
+    virtual std::optional<QString> askFileName(QWidget *parent, const FileRequest &request) = 0;
+
+    // A question with the buttons Yes and No; true for Yes.
+    virtual bool askYesNo(QWidget *parent, const QString &title, const QString &text) = 0;
+
+protected:
+    Dialogs() = default;
+    Dialogs(const Dialogs &) = default;
+    Dialogs &operator=(const Dialogs &) = default;
+};
+
+// The real dialogs: QFileDialog and QMessageBox.
+class QtDialogs final : public Dialogs {
+public:
+    QtDialogs() = default;
+    std::optional<QString> askFileName(QWidget *parent, const FileRequest &request) override;
+    bool askYesNo(QWidget *parent, const QString &title, const QString &text) override;
+};
+
+// Turns a "description|patterns|description|patterns" filter into
+// QFileDialog's name filters. Patterns are split at ";" and "*.*" means
+// every file, as it does on Windows. The description is shown as written.
+QStringList QtNameFilters(QStringView filter);
+
+} // namespace koyomira

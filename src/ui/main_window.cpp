@@ -1,0 +1,427 @@
+// Form1: layout, start-up, the layer controls and the reactions of the
+// controls. The commands of the buttons are in commands.cpp.
+#include "ui/main_window.h"
+
+#include "canvas/numeric_text.h"
+#include "ui/canvas_view.h"
+#include "ui/commands.h"
+#include "ui/dialogs.h"
+#include "ui/text_box.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+
+#include <algorithm>
+
+namespace koyomira {
+
+namespace {
+
+// The design is laid out in twips; 15 twips are one pixel at 96 dpi, and
+// Qt's high-DPI scaling enlarges pixels on denser screens.
+constexpr int kTwipsPerPixel = 15;
+
+constexpr QRect fromTwips(int left, int top, int width, int height)
+{
+    return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
+            height / kTwipsPerPixel};
+}
+
+constexpr QSize kClientSize{6285 / kTwipsPerPixel, 3870 / kTwipsPerPixel};
+constexpr QRect kWakuDesign = fromTwips(3570, 840, 1695, 2325);
+constexpr int kMargin = 105 / kTwipsPerPixel; // between the controls and the window's edge
+
+// Boxes that only the program fills beyond this many characters.
+constexpr int kSizeBoxLimit = 3;
+
+// The floor of the arrow-key step in the year and size boxes.
+constexpr qint64 kStepFloor = 50;
+
+// Faces for the captions, Japanese first: a family list rather than one
+// name, because fontconfig matches a missing face to a Latin one.
+QFont captionFont(QFont font)
+{
+    font.setFamilies({QStringLiteral("MS UI Gothic"), QStringLiteral("ＭＳ Ｐゴシック"),
+                      QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"),
+                      QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),
+                      QStringLiteral("Yu Gothic UI"), QStringLiteral("Meiryo UI"),
+                      QStringLiteral("Hiragino Sans")});
+    font.setPointSize(9);
+    return font;
+}
+
+QLabel *makeLabel(QWidget *parent, const QString &objectName, QStringView caption, QRect place)
+{
+    auto *label = new QLabel(caption.toString(), parent);
+    label->setObjectName(objectName);
+    label->setGeometry(place);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setWordWrap(true);
+    return label;
+}
+
+QPushButton *makeButton(QWidget *parent, const QString &objectName, QStringView caption, QRect place)
+{
+    auto *button = new QPushButton(caption.toString(), parent);
+    button->setObjectName(objectName);
+    button->setGeometry(place);
+    button->setAutoDefault(false); // no button answers Enter
+    return button;
+}
+
+QScrollBar *makeScrollBar(QWidget *parent, const QString &objectName, Qt::Orientation orientation,
+                          QRect place)
+{
+    auto *bar = new QScrollBar(orientation, parent);
+    bar->setObjectName(objectName);
+    bar->setGeometry(place);
+    bar->setRange(0, kScrollCeiling);
+    bar->setSingleStep(1);
+    bar->setPageStep(1);
+    bar->setFocusPolicy(Qt::StrongFocus);
+    return bar;
+}
+
+QString indexed(const char *name, int index)
+{
+    return QLatin1String(name) + u'(' + QString::number(index) + u')';
+}
+
+} // namespace
+
+Form1::Form1(Dialogs &dialogs, std::function<QDate()> today, QWidget *parent)
+    : QWidget(parent)
+    , dialogs_(dialogs)
+    , today_(std::move(today))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(kAppTitle.toString());
+    setFont(captionFont(font()));
+    resize(kClientSize);
+
+    buildControls();
+    canvas_.setWindowColor(palette().color(QPalette::Base));
+    state_.RefreshLayerControls = [this] { SyncLayerControls(); };
+
+    Load();
+    connectReactions();
+
+    if (const QScreen *screen = this->screen())
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        screen->availableGeometry()));
+    Waku->setFocus(Qt::OtherFocusReason);
+}
+
+Form1::~Form1()
+{
+    state_.RefreshLayerControls = nullptr;
+}
+
+void Form1::buildControls()
+{
+    Label2 = makeLabel(this, QStringLiteral("Label2"),
+                       u"★カレンダーを作成   　　　　　　操作→", fromTwips(105, 210, 3690, 330));
+
+    static constexpr std::array<QStringView, 2> checkCaptions{u"Hide", u"下地"};
+    static constexpr std::array<QRect, 2> checkPlaces{fromTwips(4410, 105, 750, 330),
+                                                      fromTwips(5250, 105, 750, 330)};
+    for (int i = 0; i < 2; ++i) {
+        Check1[i] = makeButton(this, indexed("Check1", i), checkCaptions[i], checkPlaces[i]);
+        Check1[i]->setCheckable(true); // a check box shown as a toggle button
+    }
+
+    Combo2 = new QComboBox(this);
+    Combo2->setObjectName(QStringLiteral("Combo2"));
+    Combo2->setGeometry(fromTwips(3150, 105, 1170, 300));
+
+    struct LabelDesign {
+        QStringView caption;
+        QRect place;
+    };
+    static constexpr std::array<LabelDesign, 5> labels{{
+        {u"何月？", fromTwips(105, 945, 855, 330)},
+        {u"何年？（西暦） カーソルで変化", fromTwips(105, 525, 1275, 540)},
+        {u"縦サイズ", fromTwips(315, 1575, 855, 330)},
+        {u"横サイズ", fromTwips(315, 1890, 855, 330)},
+        {u"画像サイズ(カーソルで変更)", fromTwips(210, 1365, 2430, 330)},
+    }};
+    for (int i = 0; i < 5; ++i)
+        Label1[i] = makeLabel(this, indexed("Label1", i), labels[i].caption, labels[i].place);
+
+    static constexpr std::array<QRect, 3> textPlaces{fromTwips(1470, 525, 1380, 330),
+                                                     fromTwips(1470, 1575, 1380, 285),
+                                                     fromTwips(1470, 1890, 1380, 285)};
+    for (int i = 0; i < 3; ++i) {
+        Text1[i] = new TextBox(this);
+        Text1[i]->setObjectName(indexed("Text1", i));
+        Text1[i]->setGeometry(textPlaces[i]);
+        if (i > 0)
+            Text1[i]->setTypedLengthLimit(kSizeBoxLimit);
+    }
+
+    HScroll1 = makeScrollBar(this, QStringLiteral("HScroll1"), Qt::Horizontal,
+                             fromTwips(3465, 525, 1695, 225));
+    VScroll1 = makeScrollBar(this, QStringLiteral("VScroll1"), Qt::Vertical,
+                             fromTwips(3255, 735, 225, 2430));
+
+    // Waku sits at its design place; the area around it grows with the
+    // window, so a canvas larger than the window can be enlarged into view
+    // or scrolled.
+    wakuArea_ = new QScrollArea(this);
+    wakuArea_->setObjectName(QStringLiteral("WakuArea"));
+    wakuArea_->setFrameShape(QFrame::NoFrame);
+    wakuArea_->setFocusPolicy(Qt::NoFocus);
+    wakuArea_->setBackgroundRole(QPalette::Window);
+    wakuArea_->viewport()->setAutoFillBackground(false);
+    wakuArea_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    wakuArea_->horizontalScrollBar()->setFocusPolicy(Qt::NoFocus);
+    wakuArea_->verticalScrollBar()->setFocusPolicy(Qt::NoFocus);
+    Waku = new CanvasView(canvas_);
+    Waku->setObjectName(QStringLiteral("Waku"));
+    wakuArea_->setWidget(Waku);
+    wakuArea_->setGeometry(kWakuDesign);
+
+    Combo1 = new QComboBox(this);
+    Combo1->setObjectName(QStringLiteral("Combo1"));
+    Combo1->setGeometry(fromTwips(1470, 945, 1380, 300));
+
+    struct ButtonDesign {
+        int index;
+        QStringView caption;
+        QRect place;
+    };
+    static constexpr std::array<ButtonDesign, 6> buttons{{
+        {SizeListCommand, u"ｻｲｽﾞﾘｽﾄ", fromTwips(105, 2205, 1065, 330)},
+        {ChooseBackgroundCommand, u"背景選択", fromTwips(105, 2625, 1065, 330)},
+        {SavePictureCommand, u"画像保存", fromTwips(1260, 2625, 1065, 330)},
+        {SaveSettingsCommand, u"設定保存", fromTwips(105, 3465, 1275, 330)},
+        {LoadSettingsCommand, u"設定呼出", fromTwips(1470, 3465, 1275, 330)},
+        {AboutCommand, u"バージョン情報", fromTwips(2835, 3465, 1380, 330)},
+    }};
+    for (const ButtonDesign &design : buttons)
+        Command1[design.index] =
+            makeButton(this, indexed("Command1", design.index), design.caption, design.place);
+    Command1[ChooseBackgroundCommand]->setToolTip(QStringLiteral("これで選ばないと出ないよ…"));
+
+    Text2 = new QLineEdit(this);
+    Text2->setObjectName(QStringLiteral("Text2"));
+    Text2->setGeometry(fromTwips(105, 3045, 3060, 330));
+    Text2->setToolTip(QStringLiteral("こっちでコピペしても無駄よ。。。"));
+
+    const std::array<QWidget *, 17> tabOrder{
+        Waku,        Text1[0],    Combo1,      VScroll1,    HScroll1,   Command1[1],
+        Command1[2], Text2,       Text1[1],    Text1[2],    Combo2,     Check1[0],
+        Command1[3], Command1[4], Check1[1],   Command1[5], Command1[99]};
+    for (size_t i = 0; i + 1 < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i], tabOrder[i + 1]);
+}
+
+// Wired after Load, so filling the controls at start-up fires no reaction.
+void Form1::connectReactions()
+{
+    for (int i = 0; i < 2; ++i) {
+        connect(Check1[i], &QPushButton::clicked, this, [this, i] { Check1Click(i); });
+        Check1[i]->installEventFilter(this);
+    }
+    for (int i = 0; i < 3; ++i) {
+        connect(Text1[i], &QLineEdit::textEdited, this, [this, i] { Text1Edited(i); });
+        Text1[i]->installEventFilter(this);
+    }
+    connect(HScroll1, &QScrollBar::valueChanged, this, &Form1::HScroll1Change);
+    connect(VScroll1, &QScrollBar::valueChanged, this, &Form1::VScroll1Change);
+    HScroll1->installEventFilter(this);
+    VScroll1->installEventFilter(this);
+    connect(Combo1, &QComboBox::currentIndexChanged, this, [this] { Command1Click(RedrawCommand); });
+    Combo1->installEventFilter(this);
+    connect(Combo2, &QComboBox::currentIndexChanged, this, &Form1::Combo2Click);
+    Combo2->installEventFilter(this);
+    for (const auto &[index, button] : Command1)
+        connect(button, &QPushButton::clicked, this, [this, index = index] { Command1Click(index); });
+}
+
+void Form1::Load()
+{
+    InitMainWindow();
+    silently([this] { SyncLayerControls(); });
+    silently([this] { ApplyCanvasSize(canvas_, state_, redrawInputs()); });
+    Command1Click(RedrawCommand);
+}
+
+void Form1::InitMainWindow()
+{
+    DialogNames.fill(
+        QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/無題")));
+
+    for (int month = 1; month <= 12; ++month)
+        Combo1->addItem(u' ' + QString::number(month) + QStringLiteral("月"));
+    const QDate today = today_ ? today_() : QDate::currentDate();
+    Text1[0]->setText(QString::number(today.year()));
+    Combo1->setCurrentIndex(today.month() - 1);
+
+    Combo2->addItems({QStringLiteral("日付"), QStringLiteral("月"), QStringLiteral("年")});
+    Combo2->setCurrentIndex(DatesLayer);
+
+    canvas_.setSize(100, 120);
+    Text1[1]->setText(QString::number(canvas_.height()));
+    Text1[2]->setText(QString::number(canvas_.width()));
+}
+
+bool Form1::SyncLayerControls()
+{
+    const int s = Combo2->currentIndex();
+    LayerRec &rec = state_.Layers[s];
+    const QSignalBlocker blockH(HScroll1);
+    const QSignalBlocker blockV(VScroll1);
+    const QSignalBlocker blockHide(Check1[0]);
+    const QSignalBlocker blockBacking(Check1[1]);
+
+    // A position beyond the scroll bars' reach (a settings file may hold
+    // one) is shown limited; the layer keeps it unless it leaves the canvas.
+    HScroll1->setMaximum(kScrollCeiling);
+    VScroll1->setMaximum(kScrollCeiling);
+    Check1[0]->setChecked(rec.Hide == 1);
+    Check1[1]->setChecked(rec.Backing != 0);
+    HScroll1->setValue(rec.X);
+    VScroll1->setValue(rec.Y);
+
+    // The ranges leave room for the element; a canvas smaller than it
+    // offers only 0. Lowering the maximum pulls the shown value with it.
+    const LayerRange range = RangeForLayer(s, canvas_.width(), canvas_.height());
+    HScroll1->setMaximum(range.maxX);
+    VScroll1->setMaximum(range.maxY);
+    return ClampLayerToCanvas(rec, s, canvas_.width(), canvas_.height());
+}
+
+RedrawInputs Form1::redrawInputs() const
+{
+    return {Text1[0]->text(), Combo1->currentIndex(), Text1[1]->text(), Text1[2]->text(),
+            Combo2->currentIndex()};
+}
+
+void Form1::silently(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const std::exception &) {
+        // A failed command or reaction just ends; what it did stays done.
+    }
+}
+
+void Form1::showCanvas()
+{
+    Waku->canvasChanged();
+}
+
+void Form1::Check1Click(int index)
+{
+    silently([&] {
+        LayerRec &rec = state_.Layers[Combo2->currentIndex()];
+        const std::int16_t value = Check1[index]->isChecked() ? 1 : 0;
+        (index == 0 ? rec.Hide : rec.Backing) = value;
+        Command1Click(RedrawCommand);
+    });
+}
+
+// The arrow keys step the box's number by one, never below 50, and redraw.
+// Every other key edits the box as usual; the edit then redraws.
+bool Form1::Text1KeyDown(int index, int key)
+{
+    qint64 step = 0;
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+        step = 1;
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+        step = -1;
+        break;
+    default:
+        return false;
+    }
+    TextBox *box = Text1[index];
+    box->setText(QString::number(std::max(NumericValue(box->text()) + step, kStepFloor)));
+    Command1Click(RedrawCommand);
+    return true;
+}
+
+void Form1::Text1Edited(int /*index*/)
+{
+    Command1Click(RedrawCommand);
+}
+
+void Form1::HScroll1Change()
+{
+    silently([this] {
+        state_.Layers[Combo2->currentIndex()].X = HScroll1->value();
+        Command1Click(RedrawCommand);
+    });
+}
+
+void Form1::VScroll1Change()
+{
+    silently([this] {
+        state_.Layers[Combo2->currentIndex()].Y = VScroll1->value();
+        Command1Click(RedrawCommand);
+    });
+}
+
+void Form1::Combo2Click()
+{
+    silently([this] {
+        if (SyncLayerControls())
+            Command1Click(RedrawCommand);
+    });
+}
+
+bool Form1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        for (int i = 0; i < 3; ++i) {
+            if (watched == Text1[i])
+                return Text1KeyDown(i, key);
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (watched == Check1[i])
+                Check1Click(i);
+        }
+        if (watched == Combo1)
+            Command1Click(RedrawCommand);
+        else if (watched == Combo2)
+            Combo2Click();
+    } else if (event->type() == QEvent::FocusOut) {
+        if (watched == HScroll1)
+            HScroll1Change();
+        else if (watched == VScroll1)
+            VScroll1Change();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    wakuArea_->setGeometry(kWakuDesign.left(), kWakuDesign.top(),
+                           std::max(kWakuDesign.width(), width() - kWakuDesign.left() - kMargin),
+                           std::max(kWakuDesign.height(), height() - kWakuDesign.top() - kMargin));
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    if (dialogs_.askYesNo(this, kAppTitle.toString(), kClosingQuestion.toString()))
+        Command1Click(SaveSettingsCommand);
+    event->accept();
+}
+
+} // namespace koyomira

@@ -1,0 +1,122 @@
+#pragma once
+
+// The main window, Form1.
+//
+// How data flows: the year, month and size boxes and the layer selector are
+// the inputs of the picture and are read afresh by every redraw (command 0).
+// The layer table, the background path and the canvas live here for the
+// whole run. The controls' handlers change the layer table and then ask for
+// command 0; Redraw rebuilds the canvas from scratch and calls
+// SyncLayerControls, which shows the selected layer in the check buttons and
+// scroll bars and holds it inside the canvas. Waku shows the canvas after
+// every command, whether it finished or not.
+
+#include "canvas/image_canvas.h"
+#include "canvas/layer_table.h"
+#include "ui/dialogs.h"
+
+#include <QDate>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QScrollBar;
+
+namespace koyomira {
+
+class CanvasView;
+class TextBox;
+
+class Form1 final : public QWidget {
+    Q_OBJECT
+
+public:
+    // `today` gives the date the window starts on; empty for the system's.
+    explicit Form1(Dialogs &dialogs, std::function<QDate()> today = {}, QWidget *parent = nullptr);
+    ~Form1() override;
+    Q_DISABLE_COPY_MOVE(Form1)
+
+    // DialogNames slots: the remembered file name of each kind of file.
+    enum DialogSlot : int { SettingsFiles = 0, BackgroundPictures = 1, SavedPictures = 2 };
+
+    // The command handler: the buttons raise their own index, the other
+    // controls raise 0 to redraw. Any failure ends the command silently;
+    // what it did before stays done.
+    void Command1Click(int index);
+
+    // Shows the selected layer in the layer controls and sets the scroll
+    // ranges, without firing the controls' reactions. Returns whether the
+    // selected layer had to be moved back inside the canvas; a caller other
+    // than Redraw then redraws.
+    bool SyncLayerControls();
+
+    CalendarState &state() { return state_; }
+    const CalendarState &state() const { return state_; }
+    ImageCanvas &canvas() { return canvas_; }
+    const std::array<QString, 3> &dialogNames() const { return DialogNames; }
+
+    // What the picture is drawn from, as the controls hold it now.
+    RedrawInputs redrawInputs() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildControls();
+    void connectReactions();
+    void Load();
+    void InitMainWindow();
+
+    // Reactions of the controls other than the buttons.
+    void Check1Click(int index);
+    bool Text1KeyDown(int index, int key);
+    void Text1Edited(int index);
+    void HScroll1Change();
+    void VScroll1Change();
+    void Combo2Click();
+
+    // The commands of the buttons.
+    void ChooseBackground();
+    void SavePicture();
+
+    // Shows the file dialog for one kind of file, starting from its
+    // remembered name, and remembers the name chosen. Every save dialog asks
+    // before replacing a file. Nothing when the user cancelled.
+    std::optional<QString> askFileName(Dialogs::FileMode mode, DialogSlot slot, QStringView filter);
+
+    // Runs part of a command or reaction; a failure ends it without a word.
+    static void silently(const std::function<void()> &step);
+    void showCanvas();
+
+    Dialogs &dialogs_;
+    std::function<QDate()> today_;
+    ImageCanvas canvas_;
+    CalendarState state_;
+    std::array<QString, 3> DialogNames;
+
+    // Controls, named as in the window's design; arrays are indexed alike.
+    QLabel *Label2 = nullptr;
+    std::array<QPushButton *, 2> Check1{};
+    QComboBox *Combo2 = nullptr;
+    std::array<QLabel *, 5> Label1{};
+    std::array<TextBox *, 3> Text1{};
+    QScrollBar *HScroll1 = nullptr;
+    QScrollBar *VScroll1 = nullptr;
+    QScrollArea *wakuArea_ = nullptr; // lets a canvas larger than the window be scrolled
+    CanvasView *Waku = nullptr;
+    QComboBox *Combo1 = nullptr;
+    std::map<int, QPushButton *> Command1; // indexes 1, 2, 3, 4, 5 and 99
+    QLineEdit *Text2 = nullptr;
+};
+
+} // namespace koyomira

@@ -1,0 +1,383 @@
+// The main window: its layout, the state it starts in, how the canvas is
+// shown, and how the layer controls follow the selected layer and the
+// canvas size.
+#include "window_fixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QSet>
+#include <QTest>
+
+#include <chrono>
+#include <cmath>
+
+using namespace koyomira;
+using namespace koyomira::test;
+using namespace std::chrono;
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startUp_showsTodayOnDefaultCanvas();
+    void layout_placesEveryControl_data();
+    void layout_placesEveryControl();
+    void window_hasCaptionSizeAndNoMenu();
+    void tabOrder_startsAtCanvas();
+    void captions_useJapaneseFace();
+    void canvas_staysCrispAtAnyPixelRatio_data();
+    void canvas_staysCrispAtAnyPixelRatio();
+    void largeCanvas_canBeScrolledIntoView();
+    void scrollRanges_leaveRoomForLayer_data();
+    void scrollRanges_leaveRoomForLayer();
+    void selectingLayer_pullsItBackInsideCanvas();
+    void narrowCanvas_keepsSelectedLayerAtZero();
+    void loadedPosition_isKeptAndShownLimited_data();
+    void loadedPosition_isKeptAndShownLimited();
+};
+
+void TestMainWindow::startUp_showsTodayOnDefaultCanvas()
+{
+    WindowFixture f;
+    QCOMPARE(f.text1(0)->text(), QStringLiteral("2002"));
+    QCOMPARE(f.combo(1)->count(), 12);
+    QCOMPARE(f.combo(1)->itemText(0), QStringLiteral(" 1月"));
+    QCOMPARE(f.combo(1)->itemText(9), QStringLiteral(" 10月"));
+    QCOMPARE(f.combo(1)->itemText(11), QStringLiteral(" 12月"));
+    QCOMPARE(f.combo(1)->currentText(), QStringLiteral(" 5月"));
+    QCOMPARE(f.combo(2)->count(), 3);
+    QCOMPARE(f.combo(2)->itemText(0), QStringLiteral("日付"));
+    QCOMPARE(f.combo(2)->itemText(1), QStringLiteral("月"));
+    QCOMPARE(f.combo(2)->itemText(2), QStringLiteral("年"));
+    QCOMPARE(f.combo(2)->currentIndex(), 0);
+    QCOMPARE(f.text1(1)->text(), QStringLiteral("120"));
+    QCOMPARE(f.text1(2)->text(), QStringLiteral("100"));
+    QCOMPARE(f.text2()->text(), QString());
+
+    QCOMPARE(f.window->state().Layers, LayerTable());
+    QCOMPARE(f.window->state().BackgroundPath, QString());
+    QVERIFY(f.window->state().CalendarDate == year_month_day(year(2002), May, day(1)));
+    QCOMPARE(f.check1(0)->isChecked(), false);
+    QCOMPARE(f.check1(1)->isChecked(), false);
+    QCOMPARE(f.hScroll()->value(), 0);
+    QCOMPARE(f.vScroll()->value(), 0);
+
+    // The canvas holds May 2002, drawn as an independent redraw draws it,
+    // on the window's Base colour.
+    QCOMPARE(f.picture().size(), QSize(100, 120));
+    QCOMPARE(f.window->canvas().windowColor(), f.window->palette().color(QPalette::Base));
+    QCOMPARE(f.picture(), f.expectedPicture());
+    QCOMPARE(f.picture().pixelColor(99, 119), f.window->canvas().windowColor());
+
+    const QString untitled =
+        QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/無題"));
+    for (const QString &name : f.window->dialogNames())
+        QCOMPARE(name, untitled);
+}
+
+void TestMainWindow::layout_placesEveryControl_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QRect>("place"); // pixels: the design's twips / 15
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("toolTip");
+
+    auto row = [](const char *name, const char *kind, QRect place, const QString &caption,
+                  const QString &toolTip = {}) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind) << place
+                            << caption << toolTip;
+    };
+    row("Label2", "QLabel", {7, 14, 246, 22}, QStringLiteral("★カレンダーを作成   　　　　　　操作→"));
+    row("Check1(0)", "QPushButton", {294, 7, 50, 22}, QStringLiteral("Hide"));
+    row("Check1(1)", "QPushButton", {350, 7, 50, 22}, QStringLiteral("下地"));
+    row("Combo2", "QComboBox", {210, 7, 78, 20}, QStringLiteral("日付"));
+    row("Label1(1)", "QLabel", {7, 35, 85, 36}, QStringLiteral("何年？（西暦） カーソルで変化"));
+    row("Text1(0)", "koyomira::TextBox", {98, 35, 92, 22}, QStringLiteral("2002"));
+    row("HScroll1", "QScrollBar", {231, 35, 113, 15}, {});
+    row("VScroll1", "QScrollBar", {217, 49, 15, 162}, {});
+    row("Waku", "koyomira::CanvasView", {238, 56, 100, 120}, {});
+    row("Label1(0)", "QLabel", {7, 63, 57, 22}, QStringLiteral("何月？"));
+    row("Combo1", "QComboBox", {98, 63, 92, 20}, QStringLiteral(" 5月"));
+    row("Label1(4)", "QLabel", {14, 91, 162, 22}, QStringLiteral("画像サイズ(カーソルで変更)"));
+    row("Label1(2)", "QLabel", {21, 105, 57, 22}, QStringLiteral("縦サイズ"));
+    row("Text1(1)", "koyomira::TextBox", {98, 105, 92, 19}, QStringLiteral("120"));
+    row("Label1(3)", "QLabel", {21, 126, 57, 22}, QStringLiteral("横サイズ"));
+    row("Text1(2)", "koyomira::TextBox", {98, 126, 92, 19}, QStringLiteral("100"));
+    row("Command1(5)", "QPushButton", {7, 147, 71, 22}, QStringLiteral("ｻｲｽﾞﾘｽﾄ"));
+    row("Command1(1)", "QPushButton", {7, 175, 71, 22}, QStringLiteral("背景選択"),
+        QStringLiteral("これで選ばないと出ないよ…"));
+    row("Command1(2)", "QPushButton", {84, 175, 71, 22}, QStringLiteral("画像保存"));
+    row("Text2", "QLineEdit", {7, 203, 204, 22}, {}, QStringLiteral("こっちでコピペしても無駄よ。。。"));
+    row("Command1(3)", "QPushButton", {7, 231, 85, 22}, QStringLiteral("設定保存"));
+    row("Command1(4)", "QPushButton", {98, 231, 85, 22}, QStringLiteral("設定呼出"));
+    row("Command1(99)", "QPushButton", {189, 231, 92, 22}, QStringLiteral("バージョン情報"));
+}
+
+void TestMainWindow::layout_placesEveryControl()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QRect, place);
+    QFETCH(QString, caption);
+    QFETCH(QString, toolTip);
+
+    WindowFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    const QWidget *widget = f.control<QWidget>(name);
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), kind);
+    QCOMPARE(QRect(widget->mapTo(f.window.get(), QPoint(0, 0)), widget->size()), place);
+    QCOMPARE(widget->toolTip(), toolTip);
+
+    QString shown;
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        shown = label->text();
+    else if (const auto *button = qobject_cast<const QPushButton *>(widget))
+        shown = button->text();
+    else if (const auto *combo = qobject_cast<const QComboBox *>(widget))
+        shown = combo->currentText();
+    else if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
+        shown = edit->text();
+    QCOMPARE(shown, caption);
+
+    // Controls keep their places when the window grows.
+    f.window->resize(900, 700);
+    QCOMPARE(widget->mapTo(f.window.get(), QPoint(0, 0)), place.topLeft());
+}
+
+void TestMainWindow::window_hasCaptionSizeAndNoMenu()
+{
+    WindowFixture f;
+    QCOMPARE(f.window->windowTitle(), QStringLiteral("コヨミラ"));
+    QCOMPARE(f.window->size(), QSize(419, 258));
+    QVERIFY(f.window->findChildren<QMenuBar *>().isEmpty());
+    QVERIFY(f.window->minimumSize().width() < 419 && f.window->maximumSize().width() > 419);
+
+    const QRect screen = f.window->screen()->availableGeometry();
+    QVERIFY(std::abs(f.window->geometry().center().x() - screen.center().x()) <= 1);
+    QVERIFY(std::abs(f.window->geometry().center().y() - screen.center().y()) <= 1);
+
+    QVERIFY(f.check1(0)->isCheckable());
+    QVERIFY(f.check1(1)->isCheckable());
+    QCOMPARE(f.text1(0)->typedLengthLimit(), 0);
+    QCOMPARE(f.text1(1)->typedLengthLimit(), 3);
+    QCOMPARE(f.text1(2)->typedLengthLimit(), 3);
+    for (const QScrollBar *bar : {f.hScroll(), f.vScroll()}) {
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->singleStep(), 1);
+        QCOMPARE(bar->pageStep(), 1);
+    }
+    for (const QPushButton *button : f.window->findChildren<QPushButton *>()) {
+        QVERIFY2(!button->autoDefault() && !button->isDefault(), qPrintable(button->objectName()));
+    }
+}
+
+void TestMainWindow::tabOrder_startsAtCanvas()
+{
+    WindowFixture f;
+    QCOMPARE(f.window->focusWidget(), f.waku());
+
+    QStringList order;
+    QWidget *widget = f.waku();
+    do {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->window() == f.window.get())
+            order << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != f.waku());
+    QCOMPARE(order, QStringList({"Waku", "Text1(0)", "Combo1", "VScroll1", "HScroll1", "Command1(1)",
+                                 "Command1(2)", "Text2", "Text1(1)", "Text1(2)", "Combo2",
+                                 "Check1(0)", "Command1(3)", "Command1(4)", "Check1(1)",
+                                 "Command1(5)", "Command1(99)"}));
+}
+
+void TestMainWindow::captions_useJapaneseFace()
+{
+    WindowFixture f;
+    for (const QWidget *widget : {static_cast<QWidget *>(f.control<QLabel>("Label2")),
+                                  static_cast<QWidget *>(f.command1(99))}) {
+        const QString family = QFontInfo(widget->font()).family();
+        QVERIFY2(QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese),
+                 qPrintable(family));
+    }
+}
+
+void TestMainWindow::canvas_staysCrispAtAnyPixelRatio_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("1") << 1.0;
+    QTest::newRow("1.25") << 1.25;
+    QTest::newRow("1.5") << 1.5;
+    QTest::newRow("2") << 2.0;
+    QTest::newRow("3") << 3.0;
+}
+
+void TestMainWindow::canvas_staysCrispAtAnyPixelRatio()
+{
+    QFETCH(qreal, ratio);
+    WindowFixture f;
+    f.window->state().Layers[0].Backing = 1; // a grey box and grid lines: edges to blur
+    f.window->Command1Click(0);
+    const QImage source = f.picture().copy();
+
+    QImage shown(qRound(source.width() * ratio), qRound(source.height() * ratio),
+                 QImage::Format_RGB32);
+    shown.setDevicePixelRatio(ratio);
+    shown.fill(Qt::magenta);
+    f.waku()->render(&shown);
+
+    // Nothing blended: every pixel shown is one of the canvas's own colours,
+    // and the whole image is covered.
+    QSet<QRgb> colours;
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            colours.insert(source.pixel(x, y));
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            QVERIFY2(colours.contains(shown.pixel(x, y)),
+                     qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+
+    // At a whole ratio each canvas pixel is a solid square.
+    if (ratio == std::floor(ratio)) {
+        const int r = static_cast<int>(ratio);
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                QCOMPARE(shown.pixel(x, y), source.pixel(x / r, y / r));
+    }
+}
+
+void TestMainWindow::largeCanvas_canBeScrolledIntoView()
+{
+    WindowFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.setBox(1, QStringLiteral("999"));
+    f.setBox(2, QStringLiteral("999"));
+    QCOMPARE(f.waku()->size(), QSize(999, 999));
+
+    auto *scrollArea = f.control<QScrollArea>(QStringLiteral("WakuArea"));
+    QVERIFY(scrollArea->width() < 999);
+    QCOMPARE(scrollArea->horizontalScrollBar()->maximum() + scrollArea->viewport()->width(), 999);
+    QCOMPARE(scrollArea->verticalScrollBar()->maximum() + scrollArea->viewport()->height(), 999);
+
+    // Enlarging the window widens the view.
+    const int before = scrollArea->width();
+    f.window->resize(900, 700);
+    QCOMPARE(scrollArea->width(), before + 900 - 419);
+}
+
+void TestMainWindow::scrollRanges_leaveRoomForLayer_data()
+{
+    QTest::addColumn<int>("layer");
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<int>("maxX");
+    QTest::addColumn<int>("maxY");
+
+    QTest::newRow("dates at 100 x 120") << 0 << "100" << "120" << 19 << 78;
+    QTest::newRow("month at 100 x 120") << 1 << "100" << "120" << 79 << 112;
+    QTest::newRow("year at 100 x 120") << 2 << "100" << "120" << 55 << 109;
+    QTest::newRow("dates on a canvas too small") << 0 << "50" << "40" << 0 << 0;
+    QTest::newRow("dates on a canvas of no size") << 0 << "" << "" << 0 << 0;
+    QTest::newRow("year at 2000 x 1500") << 2 << "2000" << "1500" << 1955 << 1489;
+}
+
+void TestMainWindow::scrollRanges_leaveRoomForLayer()
+{
+    QFETCH(int, layer);
+    QFETCH(QString, width);
+    QFETCH(QString, height);
+    QFETCH(int, maxX);
+    QFETCH(int, maxY);
+
+    WindowFixture f;
+    f.combo(2)->setCurrentIndex(layer);
+    f.setBox(1, height);
+    f.setBox(2, width);
+    QCOMPARE(f.hScroll()->minimum(), 0);
+    QCOMPARE(f.hScroll()->maximum(), maxX);
+    QCOMPARE(f.vScroll()->minimum(), 0);
+    QCOMPARE(f.vScroll()->maximum(), maxY);
+}
+
+void TestMainWindow::selectingLayer_pullsItBackInsideCanvas()
+{
+    WindowFixture f;
+    f.setBox(2, QStringLiteral("200"));
+    f.hScroll()->setValue(50);
+    f.vScroll()->setValue(60);
+    QCOMPARE(f.window->state().Layers[0].X, 50);
+
+    f.combo(2)->setCurrentIndex(1); // the month label
+    f.setBox(2, QStringLiteral("100"));
+    f.setBox(1, QStringLiteral("90"));
+    QCOMPARE(f.window->state().Layers[0].X, 50); // not selected: left as it is
+    QCOMPARE(f.window->state().Layers[0].Y, 60);
+
+    f.combo(2)->setCurrentIndex(0);
+    QCOMPARE(f.window->state().Layers[0].X, 19);
+    QCOMPARE(f.window->state().Layers[0].Y, 48);
+    QCOMPARE(f.hScroll()->value(), 19);
+    QCOMPARE(f.vScroll()->value(), 48);
+    QCOMPARE(f.picture(), f.expectedPicture()); // the canvas shows it there
+}
+
+void TestMainWindow::narrowCanvas_keepsSelectedLayerAtZero()
+{
+    // A canvas narrower than the selected element keeps it at 0 and lets
+    // the scroll bar offer nothing else; the other layers are not touched.
+    WindowFixture f;
+    f.window->state().Layers[2].X = 30;
+    f.hScroll()->setValue(10);
+    f.setBox(2, QStringLiteral("60"));
+    QCOMPARE(f.window->state().Layers[0].X, 0);
+    QCOMPARE(f.hScroll()->maximum(), 0);
+    QCOMPARE(f.hScroll()->value(), 0);
+    QCOMPARE(f.window->state().Layers[2].X, 30);
+    QCOMPARE(f.picture(), f.expectedPicture());
+}
+
+void TestMainWindow::loadedPosition_isKeptAndShownLimited_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<int>("shownX");
+    QTest::addColumn<int>("shownY");
+
+    QTest::newRow("inside the new canvas") << 300 << 200 << 300 << 200;
+    QTest::newRow("beyond 999, inside the new canvas") << 1500 << 1200 << 999 << 999;
+    QTest::newRow("negative") << -5 << -7 << 0 << 0;
+}
+
+void TestMainWindow::loadedPosition_isKeptAndShownLimited()
+{
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QFETCH(int, shownX);
+    QFETCH(int, shownY);
+
+    // As a loaded settings file leaves them, for a canvas larger than the
+    // present one: layers and texts put in by the program, then a redraw.
+    WindowFixture f;
+    f.window->state().Layers[0].X = x;
+    f.window->state().Layers[0].Y = y;
+    f.text1(1)->setText(QStringLiteral("1300"));
+    f.text1(2)->setText(QStringLiteral("2000"));
+    f.window->Command1Click(0);
+
+    QCOMPARE(f.hScroll()->maximum(), 2000 - 81);
+    QCOMPARE(f.vScroll()->maximum(), 1300 - 42);
+    QCOMPARE(f.hScroll()->value(), shownX);
+    QCOMPARE(f.vScroll()->value(), shownY);
+    QCOMPARE(f.window->state().Layers[0].X, x);
+    QCOMPARE(f.window->state().Layers[0].Y, y);
+    QCOMPARE(f.picture(), f.expectedPicture());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "main_window_test.moc"
