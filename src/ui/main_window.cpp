@@ -400,6 +400,8 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
             Command1Click(RedrawCommand);
         else if (watched == Combo2)
             Combo2Click();
+        else if (watched == HScroll1 || watched == VScroll1)
+            return stepScrollBar(static_cast<QScrollBar *>(watched), key);
     } else if (event->type() == QEvent::FocusOut) {
         if (watched == HScroll1)
             HScroll1Change();
@@ -407,6 +409,25 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
             VScroll1Change();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// Left and Up step a focused scroll bar down, Right and Down step it up,
+// whichever way it lies. QScrollBar inverts its key controls, which suits a
+// vertical bar but turns Right into a step down on a horizontal one.
+bool Form1::stepScrollBar(QScrollBar *bar, int key)
+{
+    switch (key) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        return true;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void Form1::resizeEvent(QResizeEvent *event)

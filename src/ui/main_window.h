@@ -84,6 +84,7 @@ private:
     void HScroll1Change();
     void VScroll1Change();
     void Combo2Click();
+    static bool stepScrollBar(QScrollBar *bar, int key);
 
     // The commands of the buttons.
     void ChooseBackground();

@@ -247,28 +247,48 @@ void TestCommands::checkButtons_setSelectedLayerOnly()
 void TestCommands::scrollStep_movesElementOnePixel_data()
 {
     QTest::addColumn<bool>("horizontal");
-    QTest::newRow("HScroll1") << true;
-    QTest::newRow("VScroll1") << false;
+    QTest::addColumn<int>("forward"); // the key that steps up
+    QTest::addColumn<int>("back");
+    QTest::newRow("HScroll1, Right and Left") << true << int(Qt::Key_Right) << int(Qt::Key_Left);
+    QTest::newRow("HScroll1, Down and Up") << true << int(Qt::Key_Down) << int(Qt::Key_Up);
+    QTest::newRow("VScroll1, Down and Up") << false << int(Qt::Key_Down) << int(Qt::Key_Up);
+    QTest::newRow("VScroll1, Right and Left") << false << int(Qt::Key_Right) << int(Qt::Key_Left);
 }
 
 void TestCommands::scrollStep_movesElementOnePixel()
 {
     QFETCH(bool, horizontal);
+    QFETCH(int, forward);
+    QFETCH(int, back);
     WindowFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
     f.combo(2)->setCurrentIndex(2); // the year label
     const QImage before = f.picture().copy();
-
-    QScrollBar *bar = horizontal ? f.hScroll() : f.vScroll();
-    bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     const LayerRec &year = f.window->state().Layers[2];
-    QCOMPARE(horizontal ? year.X : year.Y, 1);
+    auto moved = [&] { return horizontal ? year.X : year.Y; };
+
+    // A click on the arrow at the far end.
+    QScrollBar *bar = horizontal ? f.hScroll() : f.vScroll();
+    const QPoint farArrow = horizontal ? QPoint(bar->width() - 4, bar->height() / 2)
+                                       : QPoint(bar->width() / 2, bar->height() - 4);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, farArrow);
+    QCOMPARE(moved(), 1);
     QCOMPARE(horizontal ? year.Y : year.X, 0);
     QVERIFY(f.picture() != before);
     QCOMPARE(f.picture(), f.expectedPicture());
 
     // A click beside the thumb also moves by one.
     bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    QCOMPARE(horizontal ? year.X : year.Y, 2);
+    QCOMPARE(moved(), 2);
+
+    // With the focus, the arrow keys step it either way.
+    QTest::keyClick(bar, Qt::Key(forward));
+    QCOMPARE(moved(), 3);
+    QTest::keyClick(bar, Qt::Key(back));
+    QTest::keyClick(bar, Qt::Key(back));
+    QCOMPARE(moved(), 1);
+    QCOMPARE(f.picture(), f.expectedPicture());
 }
 
 void TestCommands::monthSelector_redraws()
