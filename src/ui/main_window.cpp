@@ -92,6 +92,13 @@ QScrollBar *makeScrollBar(QWidget *parent, const QString &objectName, Qt::Orient
     return bar;
 }
 
+// Where SyncLayerControls shows a position on a scroll bar: limited to what
+// the bar reached when the position was set on it, then to its range.
+int shownPosition(std::int32_t position, const QScrollBar &bar)
+{
+    return std::min(std::clamp<std::int32_t>(position, 0, kScrollCeiling), bar.maximum());
+}
+
 QString indexed(const char *name, int index)
 {
     return QLatin1String(name) + u'(' + QString::number(index) + u')';
@@ -376,6 +383,29 @@ void Form1::VScroll1Change()
     });
 }
 
+// Leaving a scroll bar takes its value, as a change does, except where the
+// bar only shows a position beyond its range (a settings file can hold one):
+// tabbing past it does not move the element.
+void Form1::HScroll1LostFocus()
+{
+    silently([this] {
+        LayerRec &rec = state_.Layers[Combo2->currentIndex()];
+        if (HScroll1->value() != shownPosition(rec.X, *HScroll1))
+            rec.X = HScroll1->value();
+        Command1Click(RedrawCommand);
+    });
+}
+
+void Form1::VScroll1LostFocus()
+{
+    silently([this] {
+        LayerRec &rec = state_.Layers[Combo2->currentIndex()];
+        if (VScroll1->value() != shownPosition(rec.Y, *VScroll1))
+            rec.Y = VScroll1->value();
+        Command1Click(RedrawCommand);
+    });
+}
+
 void Form1::Combo2Click()
 {
     silently([this] {
@@ -404,9 +434,9 @@ bool Form1::eventFilter(QObject *watched, QEvent *event)
             return stepScrollBar(static_cast<QScrollBar *>(watched), key);
     } else if (event->type() == QEvent::FocusOut) {
         if (watched == HScroll1)
-            HScroll1Change();
+            HScroll1LostFocus();
         else if (watched == VScroll1)
-            VScroll1Change();
+            VScroll1LostFocus();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -83,6 +83,8 @@ private:
     void Text1Edited(int index);
     void HScroll1Change();
     void VScroll1Change();
+    void HScroll1LostFocus();
+    void VScroll1LostFocus();
     void Combo2Click();
     static bool stepScrollBar(QScrollBar *bar, int key);
 

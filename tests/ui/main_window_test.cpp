@@ -3,6 +3,7 @@
 // canvas size.
 #include "window_fixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFontDatabase>
@@ -377,6 +378,14 @@ void TestMainWindow::loadedPosition_isKeptAndShownLimited()
     QCOMPARE(f.window->state().Layers[0].X, x);
     QCOMPARE(f.window->state().Layers[0].Y, y);
     QCOMPARE(f.picture(), f.expectedPicture());
+
+    // Tabbing past the scroll bars keeps the positions too.
+    for (QScrollBar *bar : {f.hScroll(), f.vScroll()}) {
+        QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(bar, &leave);
+    }
+    QCOMPARE(f.window->state().Layers[0].X, x);
+    QCOMPARE(f.window->state().Layers[0].Y, y);
 }
 
 QTEST_MAIN(TestMainWindow)
