@@ -53,11 +53,10 @@ void Form1::Command1Click(int index)
     showCanvas();
 }
 
-std::optional<QString> Form1::askFileName(Dialogs::FileMode mode, DialogSlot slot,
-                                          QStringView filter)
+std::optional<QString> Form1::askFileName(Dialogs::FileMode mode, DialogSlot slot, QStringView filter)
 {
-    const Dialogs::FileRequest request{mode, DialogNames[slot], filter.toString(),
-                                       mode == Dialogs::FileMode::Save};
+    const Dialogs::FileRequest request{
+        mode, DialogNames[slot], filter.toString(), mode == Dialogs::FileMode::Save};
     std::optional<QString> name = dialogs_.askFileName(this, request);
     if (name)
         DialogNames[slot] = *name;
@@ -66,8 +65,8 @@ std::optional<QString> Form1::askFileName(Dialogs::FileMode mode, DialogSlot slo
 
 void Form1::ChooseBackground()
 {
-    const std::optional<QString> name =
-        askFileName(Dialogs::FileMode::Open, BackgroundPictures, kBackgroundFilter);
+    const std::optional<QString> name
+        = askFileName(Dialogs::FileMode::Open, BackgroundPictures, kBackgroundFilter);
     if (!name)
         return;
     state_.BackgroundPath = *name;
@@ -78,8 +77,7 @@ void Form1::ChooseBackground()
 // Exports the canvas as it stands; nothing is redrawn.
 void Form1::SavePicture()
 {
-    const std::optional<QString> name =
-        askFileName(Dialogs::FileMode::Save, SavedPictures, kPictureFilter);
+    const std::optional<QString> name = askFileName(Dialogs::FileMode::Save, SavedPictures, kPictureFilter);
     if (!name)
         return;
     canvas_.exportBitmap(*name);

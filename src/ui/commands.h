@@ -8,14 +8,14 @@ namespace koyomira {
 inline constexpr QStringView kAppTitle = u"コヨミラ";
 
 // File dialog filters: descriptions and patterns alternating, split by "|".
-inline constexpr QStringView kBackgroundFilter =
-    u"画像ファイル(BMP JPG GIF) |*.BMP;*.JPG;*.JPEG;*.GIF|すべてのファイル(*.*)|*.*";
+inline constexpr QStringView kBackgroundFilter
+    = u"画像ファイル(BMP JPG GIF) |*.BMP;*.JPG;*.JPEG;*.GIF|すべてのファイル(*.*)|*.*";
 inline constexpr QStringView kPictureFilter = u"Bitmapファイル(*.BMP) |*.BMP";
 inline constexpr QStringView kSettingsFilter = u"設定ファイル(*.SET) |*.SET"; // commands 3 and 4
 
 // Asked when the window closes; Yes saves the settings first.
-inline constexpr QStringView kClosingQuestion =
-    u"設定を保存して終了しますか？いいえを押すと保存せず終了します。";
+inline constexpr QStringView kClosingQuestion
+    = u"設定を保存して終了しますか？いいえを押すと保存せず終了します。";
 
 // Command1 indexes: the buttons' own, and 0 for a redraw.
 enum Command : int {

@@ -22,7 +22,7 @@ public:
     struct FileRequest {
         FileMode mode = FileMode::Open;
         QString fileName; // the name the dialog starts with, folder included
-        QString filter;   // descriptions and patterns alternating, split by "|"
+        QString filter; // descriptions and patterns alternating, split by "|"
         bool confirmOverwrite = false; // a save dialog asks before replacing a file
         friend bool operator==(const FileRequest &, const FileRequest &) = default;
     };

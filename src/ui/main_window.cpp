@@ -33,8 +33,7 @@ constexpr int kTwipsPerPixel = 15;
 
 constexpr QRect fromTwips(int left, int top, int width, int height)
 {
-    return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
-            height / kTwipsPerPixel};
+    return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel, height / kTwipsPerPixel};
 }
 
 constexpr QSize kClientSize{6285 / kTwipsPerPixel, 3870 / kTwipsPerPixel};
@@ -51,11 +50,10 @@ constexpr qint64 kStepFloor = 50;
 // name, because fontconfig matches a missing face to a Latin one.
 QFont captionFont(QFont font)
 {
-    font.setFamilies({QStringLiteral("MS UI Gothic"), QStringLiteral("ＭＳ Ｐゴシック"),
-                      QStringLiteral("IPAPGothic"), QStringLiteral("IPAGothic"),
-                      QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),
-                      QStringLiteral("Yu Gothic UI"), QStringLiteral("Meiryo UI"),
-                      QStringLiteral("Hiragino Sans")});
+    font.setFamilies(
+        {QStringLiteral("MS UI Gothic"), QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
+            QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),
+            QStringLiteral("Yu Gothic UI"), QStringLiteral("Meiryo UI"), QStringLiteral("Hiragino Sans")});
     font.setPointSize(9);
     return font;
 }
@@ -79,8 +77,8 @@ QPushButton *makeButton(QWidget *parent, const QString &objectName, QStringView 
     return button;
 }
 
-QScrollBar *makeScrollBar(QWidget *parent, const QString &objectName, Qt::Orientation orientation,
-                          QRect place)
+QScrollBar *makeScrollBar(
+    QWidget *parent, const QString &objectName, Qt::Orientation orientation, QRect place)
 {
     auto *bar = new QScrollBar(orientation, parent);
     bar->setObjectName(objectName);
@@ -124,8 +122,8 @@ Form1::Form1(Dialogs &dialogs, std::function<QDate()> today, QWidget *parent)
     connectReactions();
 
     if (const QScreen *screen = this->screen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                        screen->availableGeometry()));
+        setGeometry(
+            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
     Waku->setFocus(Qt::OtherFocusReason);
 }
 
@@ -136,12 +134,12 @@ Form1::~Form1()
 
 void Form1::buildControls()
 {
-    Label2 = makeLabel(this, QStringLiteral("Label2"),
-                       u"★カレンダーを作成   　　　　　　操作→", fromTwips(105, 210, 3690, 330));
+    Label2 = makeLabel(this, QStringLiteral("Label2"), u"★カレンダーを作成   　　　　　　操作→",
+        fromTwips(105, 210, 3690, 330));
 
     static constexpr std::array<QStringView, 2> checkCaptions{u"Hide", u"下地"};
-    static constexpr std::array<QRect, 2> checkPlaces{fromTwips(4410, 105, 750, 330),
-                                                      fromTwips(5250, 105, 750, 330)};
+    static constexpr std::array<QRect, 2> checkPlaces{
+        fromTwips(4410, 105, 750, 330), fromTwips(5250, 105, 750, 330)};
     for (int i = 0; i < 2; ++i) {
         Check1[i] = makeButton(this, indexed("Check1", i), checkCaptions[i], checkPlaces[i]);
         Check1[i]->setCheckable(true); // a check box shown as a toggle button
@@ -165,9 +163,8 @@ void Form1::buildControls()
     for (int i = 0; i < 5; ++i)
         Label1[i] = makeLabel(this, indexed("Label1", i), labels[i].caption, labels[i].place);
 
-    static constexpr std::array<QRect, 3> textPlaces{fromTwips(1470, 525, 1380, 330),
-                                                     fromTwips(1470, 1575, 1380, 285),
-                                                     fromTwips(1470, 1890, 1380, 285)};
+    static constexpr std::array<QRect, 3> textPlaces{
+        fromTwips(1470, 525, 1380, 330), fromTwips(1470, 1575, 1380, 285), fromTwips(1470, 1890, 1380, 285)};
     for (int i = 0; i < 3; ++i) {
         Text1[i] = new TextBox(this);
         Text1[i]->setObjectName(indexed("Text1", i));
@@ -176,10 +173,9 @@ void Form1::buildControls()
             Text1[i]->setTypedLengthLimit(kSizeBoxLimit);
     }
 
-    HScroll1 = makeScrollBar(this, QStringLiteral("HScroll1"), Qt::Horizontal,
-                             fromTwips(3465, 525, 1695, 225));
-    VScroll1 = makeScrollBar(this, QStringLiteral("VScroll1"), Qt::Vertical,
-                             fromTwips(3255, 735, 225, 2430));
+    HScroll1
+        = makeScrollBar(this, QStringLiteral("HScroll1"), Qt::Horizontal, fromTwips(3465, 525, 1695, 225));
+    VScroll1 = makeScrollBar(this, QStringLiteral("VScroll1"), Qt::Vertical, fromTwips(3255, 735, 225, 2430));
 
     // Waku sits at its design place; the area around it grows with the
     // window, so a canvas larger than the window can be enlarged into view
@@ -216,8 +212,8 @@ void Form1::buildControls()
         {AboutCommand, u"バージョン情報", fromTwips(2835, 3465, 1380, 330)},
     }};
     for (const ButtonDesign &design : buttons)
-        Command1[design.index] =
-            makeButton(this, indexed("Command1", design.index), design.caption, design.place);
+        Command1[design.index]
+            = makeButton(this, indexed("Command1", design.index), design.caption, design.place);
     Command1[ChooseBackgroundCommand]->setToolTip(QStringLiteral("これで選ばないと出ないよ…"));
 
     Text2 = new QLineEdit(this);
@@ -225,10 +221,9 @@ void Form1::buildControls()
     Text2->setGeometry(fromTwips(105, 3045, 3060, 330));
     Text2->setToolTip(QStringLiteral("こっちでコピペしても無駄よ。。。"));
 
-    const std::array<QWidget *, 17> tabOrder{
-        Waku,        Text1[0],    Combo1,      VScroll1,    HScroll1,   Command1[1],
-        Command1[2], Text2,       Text1[1],    Text1[2],    Combo2,     Check1[0],
-        Command1[3], Command1[4], Check1[1],   Command1[5], Command1[99]};
+    const std::array<QWidget *, 17> tabOrder{Waku, Text1[0], Combo1, VScroll1, HScroll1, Command1[1],
+        Command1[2], Text2, Text1[1], Text1[2], Combo2, Check1[0], Command1[3], Command1[4], Check1[1],
+        Command1[5], Command1[99]};
     for (size_t i = 0; i + 1 < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i], tabOrder[i + 1]);
 }
@@ -311,8 +306,8 @@ bool Form1::SyncLayerControls()
 
 RedrawInputs Form1::redrawInputs() const
 {
-    return {Text1[0]->text(), Combo1->currentIndex(), Text1[1]->text(), Text1[2]->text(),
-            Combo2->currentIndex()};
+    return {
+        Text1[0]->text(), Combo1->currentIndex(), Text1[1]->text(), Text1[2]->text(), Combo2->currentIndex()};
 }
 
 void Form1::silently(const std::function<void()> &step)
@@ -464,8 +459,8 @@ void Form1::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     wakuArea_->setGeometry(kWakuDesign.left(), kWakuDesign.top(),
-                           std::max(kWakuDesign.width(), width() - kWakuDesign.left() - kMargin),
-                           std::max(kWakuDesign.height(), height() - kWakuDesign.top() - kMargin));
+        std::max(kWakuDesign.width(), width() - kWakuDesign.left() - kMargin),
+        std::max(kWakuDesign.height(), height() - kWakuDesign.top() - kMargin));
 }
 
 void Form1::closeEvent(QCloseEvent *event)

@@ -31,7 +31,7 @@ public:
             ++head;
         qsizetype tail = 0;
         while (tail < before.size() - head && tail < input.size() - head
-               && before[before.size() - 1 - tail] == input[input.size() - 1 - tail])
+            && before[before.size() - 1 - tail] == input[input.size() - 1 - tail])
             ++tail;
         const qsizetype insertedEnd = input.size() - tail;
         const qsizetype excess = input.size() - allowed; // never more than was inserted

@@ -24,8 +24,8 @@ using namespace std::chrono;
 
 namespace {
 
-const QString kBackgroundFilterText =
-    QStringLiteral("画像ファイル(BMP JPG GIF) |*.BMP;*.JPG;*.JPEG;*.GIF|すべてのファイル(*.*)|*.*");
+const QString kBackgroundFilterText
+    = QStringLiteral("画像ファイル(BMP JPG GIF) |*.BMP;*.JPG;*.JPEG;*.GIF|すべてのファイル(*.*)|*.*");
 const QString kPictureFilterText = QStringLiteral("Bitmapファイル(*.BMP) |*.BMP");
 
 QString untitled()
@@ -39,8 +39,7 @@ int yearShown(const Form1 &window)
 }
 
 // Runs `act` on the modal dialog once it is up.
-template <typename Dialog>
-void whenModal(std::function<void(Dialog *)> act)
+template <typename Dialog> void whenModal(std::function<void(Dialog *)> act)
 {
     QTimer::singleShot(0, qApp, [act] {
         if (auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget()))
@@ -129,14 +128,22 @@ void TestCommands::typing_editsBoxAndCanvasFollows_data()
     QTest::addColumn<QString>("typed"); // "\b" is Backspace
     QTest::addColumn<QString>("after");
 
-    QTest::newRow("150 over the width") << 2 << "100" << true << "150" << "150";
-    QTest::newRow("77 over the height") << 1 << "120" << true << "77" << "77";
-    QTest::newRow("1999 over the year") << 0 << "2002" << true << "1999" << "1999";
-    QTest::newRow("a digit into an empty box") << 2 << "" << false << "4" << "4";
-    QTest::newRow("a fourth digit is refused") << 2 << "100" << true << "1234" << "123";
-    QTest::newRow("no digit added to 1000") << 2 << "1000" << false << "5" << "1000";
-    QTest::newRow("1000 can be shortened") << 2 << "1000" << false << "\b" << "100";
-    QTest::newRow("the year takes five digits") << 0 << "" << false << "20021" << "20021";
+    QTest::newRow("150 over the width") << 2 << "100" << true << "150"
+                                        << "150";
+    QTest::newRow("77 over the height") << 1 << "120" << true << "77"
+                                        << "77";
+    QTest::newRow("1999 over the year") << 0 << "2002" << true << "1999"
+                                        << "1999";
+    QTest::newRow("a digit into an empty box") << 2 << "" << false << "4"
+                                               << "4";
+    QTest::newRow("a fourth digit is refused") << 2 << "100" << true << "1234"
+                                               << "123";
+    QTest::newRow("no digit added to 1000") << 2 << "1000" << false << "5"
+                                            << "1000";
+    QTest::newRow("1000 can be shortened") << 2 << "1000" << false << "\b"
+                                           << "100";
+    QTest::newRow("the year takes five digits") << 0 << "" << false << "20021"
+                                                << "20021";
 }
 
 void TestCommands::typing_editsBoxAndCanvasFollows()
@@ -432,16 +439,16 @@ void TestCommands::closing_asksWhetherToSave()
     QCOMPARE(f.dialogs.questions.size(), size_t(1));
     QCOMPARE(f.dialogs.questions[0].title, QStringLiteral("コヨミラ"));
     QCOMPARE(f.dialogs.questions[0].text,
-             QStringLiteral("設定を保存して終了しますか？いいえを押すと保存せず終了します。"));
+        QStringLiteral("設定を保存して終了しますか？いいえを押すと保存せず終了します。"));
 }
 
 void TestCommands::nameFilters_showDescriptionsAsWritten()
 {
     QCOMPARE(QtNameFilters(kBackgroundFilterText),
-             QStringList({QStringLiteral("画像ファイル(BMP JPG GIF)  (*.BMP *.JPG *.JPEG *.GIF)"),
-                          QStringLiteral("すべてのファイル(*.*) (*)")}));
-    QCOMPARE(QtNameFilters(kPictureFilterText),
-             QStringList({QStringLiteral("Bitmapファイル(*.BMP)  (*.BMP)")}));
+        QStringList({QStringLiteral("画像ファイル(BMP JPG GIF)  (*.BMP *.JPG *.JPEG *.GIF)"),
+            QStringLiteral("すべてのファイル(*.*) (*)")}));
+    QCOMPARE(
+        QtNameFilters(kPictureFilterText), QStringList({QStringLiteral("Bitmapファイル(*.BMP)  (*.BMP)")}));
 
     // What the dialog shows is the description before the patterns.
     QFileDialog dialog;
@@ -476,8 +483,7 @@ void TestCommands::qtFileDialog_startsFromRememberedName()
         QFile file(chosen);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    const Dialogs::FileRequest request{
-        save ? Dialogs::FileMode::Save : Dialogs::FileMode::Open,
+    const Dialogs::FileRequest request{save ? Dialogs::FileMode::Save : Dialogs::FileMode::Open,
         QDir::toNativeSeparators(dir.filePath(QStringLiteral("無題"))), kPictureFilterText, save};
 
     QString directory;

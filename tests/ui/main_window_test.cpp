@@ -75,8 +75,8 @@ void TestMainWindow::startUp_showsTodayOnDefaultCanvas()
     QCOMPARE(f.picture(), f.expectedPicture());
     QCOMPARE(f.picture().pixelColor(99, 119), f.window->canvas().windowColor());
 
-    const QString untitled =
-        QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/無題"));
+    const QString untitled
+        = QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/無題"));
     for (const QString &name : f.window->dialogNames())
         QCOMPARE(name, untitled);
 }
@@ -90,9 +90,9 @@ void TestMainWindow::layout_placesEveryControl_data()
     QTest::addColumn<QString>("toolTip");
 
     auto row = [](const char *name, const char *kind, QRect place, const QString &caption,
-                  const QString &toolTip = {}) {
-        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind) << place
-                            << caption << toolTip;
+                   const QString &toolTip = {}) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(kind) << place << caption
+                            << toolTip;
     };
     row("Label2", "QLabel", {7, 14, 246, 22}, QStringLiteral("★カレンダーを作成   　　　　　　操作→"));
     row("Check1(0)", "QPushButton", {294, 7, 50, 22}, QStringLiteral("Hide"));
@@ -191,20 +191,19 @@ void TestMainWindow::tabOrder_startsAtCanvas()
             order << widget->objectName();
         widget = widget->nextInFocusChain();
     } while (widget != f.waku());
-    QCOMPARE(order, QStringList({"Waku", "Text1(0)", "Combo1", "VScroll1", "HScroll1", "Command1(1)",
-                                 "Command1(2)", "Text2", "Text1(1)", "Text1(2)", "Combo2",
-                                 "Check1(0)", "Command1(3)", "Command1(4)", "Check1(1)",
-                                 "Command1(5)", "Command1(99)"}));
+    QCOMPARE(order,
+        QStringList({"Waku", "Text1(0)", "Combo1", "VScroll1", "HScroll1", "Command1(1)", "Command1(2)",
+            "Text2", "Text1(1)", "Text1(2)", "Combo2", "Check1(0)", "Command1(3)", "Command1(4)", "Check1(1)",
+            "Command1(5)", "Command1(99)"}));
 }
 
 void TestMainWindow::captions_useJapaneseFace()
 {
     WindowFixture f;
-    for (const QWidget *widget : {static_cast<QWidget *>(f.control<QLabel>("Label2")),
-                                  static_cast<QWidget *>(f.command1(99))}) {
+    for (const QWidget *widget :
+        {static_cast<QWidget *>(f.control<QLabel>("Label2")), static_cast<QWidget *>(f.command1(99))}) {
         const QString family = QFontInfo(widget->font()).family();
-        QVERIFY2(QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese),
-                 qPrintable(family));
+        QVERIFY2(QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese), qPrintable(family));
     }
 }
 
@@ -226,8 +225,7 @@ void TestMainWindow::canvas_staysCrispAtAnyPixelRatio()
     f.window->Command1Click(0);
     const QImage source = f.picture().copy();
 
-    QImage shown(qRound(source.width() * ratio), qRound(source.height() * ratio),
-                 QImage::Format_RGB32);
+    QImage shown(qRound(source.width() * ratio), qRound(source.height() * ratio), QImage::Format_RGB32);
     shown.setDevicePixelRatio(ratio);
     shown.fill(Qt::magenta);
     f.waku()->render(&shown);
@@ -240,8 +238,8 @@ void TestMainWindow::canvas_staysCrispAtAnyPixelRatio()
             colours.insert(source.pixel(x, y));
     for (int y = 0; y < shown.height(); ++y)
         for (int x = 0; x < shown.width(); ++x)
-            QVERIFY2(colours.contains(shown.pixel(x, y)),
-                     qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+            QVERIFY2(
+                colours.contains(shown.pixel(x, y)), qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
 
     // At a whole ratio each canvas pixel is a solid square.
     if (ratio == std::floor(ratio)) {
@@ -280,12 +278,18 @@ void TestMainWindow::scrollRanges_leaveRoomForLayer_data()
     QTest::addColumn<int>("maxX");
     QTest::addColumn<int>("maxY");
 
-    QTest::newRow("dates at 100 x 120") << 0 << "100" << "120" << 19 << 78;
-    QTest::newRow("month at 100 x 120") << 1 << "100" << "120" << 79 << 112;
-    QTest::newRow("year at 100 x 120") << 2 << "100" << "120" << 55 << 109;
-    QTest::newRow("dates on a canvas too small") << 0 << "50" << "40" << 0 << 0;
-    QTest::newRow("dates on a canvas of no size") << 0 << "" << "" << 0 << 0;
-    QTest::newRow("year at 2000 x 1500") << 2 << "2000" << "1500" << 1955 << 1489;
+    QTest::newRow("dates at 100 x 120") << 0 << "100"
+                                        << "120" << 19 << 78;
+    QTest::newRow("month at 100 x 120") << 1 << "100"
+                                        << "120" << 79 << 112;
+    QTest::newRow("year at 100 x 120") << 2 << "100"
+                                       << "120" << 55 << 109;
+    QTest::newRow("dates on a canvas too small") << 0 << "50"
+                                                 << "40" << 0 << 0;
+    QTest::newRow("dates on a canvas of no size") << 0 << ""
+                                                  << "" << 0 << 0;
+    QTest::newRow("year at 2000 x 1500") << 2 << "2000"
+                                         << "1500" << 1955 << 1489;
 }
 
 void TestMainWindow::scrollRanges_leaveRoomForLayer()

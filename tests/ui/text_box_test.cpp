@@ -29,15 +29,33 @@ void TestTextBox::userInput_isHeldToLimit_data()
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QString>("after");
 
-    QTest::newRow("typing stops at three") << 3 << "" << 0 << 0 << "1234" << "" << "123";
-    QTest::newRow("typing over a selection") << 3 << "120" << 0 << 3 << "150" << "" << "150";
-    QTest::newRow("no typing onto a longer text") << 3 << "1000" << 4 << 0 << "5" << "" << "1000";
-    QTest::newRow("a longer text may be shortened") << 3 << "12345" << 1 << 2 << "9" << "" << "1945";
-    QTest::newRow("a longer text may be replaced") << 3 << "1000" << 0 << 4 << "42" << "" << "42";
-    QTest::newRow("a paste is cut to fit") << 3 << "" << 0 << 0 << "" << "98765" << "987";
-    QTest::newRow("a paste in the middle is cut") << 3 << "15" << 1 << 0 << "" << "234" << "125";
-    QTest::newRow("a paste that fits") << 3 << "1" << 1 << 0 << "" << "20" << "120";
-    QTest::newRow("no limit") << 0 << "2002" << 4 << 0 << "12" << "345" << "200212345";
+    QTest::newRow("typing stops at three") << 3 << "" << 0 << 0 << "1234"
+                                           << ""
+                                           << "123";
+    QTest::newRow("typing over a selection") << 3 << "120" << 0 << 3 << "150"
+                                             << ""
+                                             << "150";
+    QTest::newRow("no typing onto a longer text") << 3 << "1000" << 4 << 0 << "5"
+                                                  << ""
+                                                  << "1000";
+    QTest::newRow("a longer text may be shortened") << 3 << "12345" << 1 << 2 << "9"
+                                                    << ""
+                                                    << "1945";
+    QTest::newRow("a longer text may be replaced") << 3 << "1000" << 0 << 4 << "42"
+                                                   << ""
+                                                   << "42";
+    QTest::newRow("a paste is cut to fit") << 3 << "" << 0 << 0 << ""
+                                           << "98765"
+                                           << "987";
+    QTest::newRow("a paste in the middle is cut") << 3 << "15" << 1 << 0 << ""
+                                                  << "234"
+                                                  << "125";
+    QTest::newRow("a paste that fits") << 3 << "1" << 1 << 0 << ""
+                                       << "20"
+                                       << "120";
+    QTest::newRow("no limit") << 0 << "2002" << 4 << 0 << "12"
+                              << "345"
+                              << "200212345";
 }
 
 void TestTextBox::userInput_isHeldToLimit()
@@ -69,8 +87,8 @@ void TestTextBox::programText_isKeptWhole()
 {
     TextBox box;
     box.setTypedLengthLimit(3);
-    for (const QString &text : {QStringLiteral("1000"), QStringLiteral("1334"),
-                                QStringLiteral("1"), QStringLiteral("123456789")}) {
+    for (const QString &text :
+        {QStringLiteral("1000"), QStringLiteral("1334"), QStringLiteral("1"), QStringLiteral("123456789")}) {
         box.setText(text);
         QCOMPARE(box.text(), text);
     }

@@ -56,11 +56,9 @@ public:
 // A window started on 15 May 2002, with its controls at hand.
 struct WindowFixture {
     FakeDialogs dialogs;
-    std::unique_ptr<Form1> window =
-        std::make_unique<Form1>(dialogs, [] { return QDate(2002, 5, 15); });
+    std::unique_ptr<Form1> window = std::make_unique<Form1>(dialogs, [] { return QDate(2002, 5, 15); });
 
-    template <typename T>
-    T *control(const QString &name) const
+    template <typename T> T *control(const QString &name) const
     {
         T *widget = window->findChild<T *>(name);
         if (!widget)
@@ -68,10 +66,7 @@ struct WindowFixture {
         return widget;
     }
     TextBox *text1(int i) const { return control<TextBox>(u"Text1(" + QString::number(i) + u')'); }
-    QPushButton *check1(int i) const
-    {
-        return control<QPushButton>(u"Check1(" + QString::number(i) + u')');
-    }
+    QPushButton *check1(int i) const { return control<QPushButton>(u"Check1(" + QString::number(i) + u')'); }
     QPushButton *command1(int i) const
     {
         return control<QPushButton>(u"Command1(" + QString::number(i) + u')');
