@@ -32,9 +32,10 @@ TEST(Redraw, runsItsStepsInOrder)
     ASSERT_GE(canvas.calls.size(), 4);
     EXPECT_EQ(canvas.calls[0], QStringLiteral("clear"));
     EXPECT_EQ(canvas.calls[1], QStringLiteral("setSize"));
-    EXPECT_EQ(canvas.calls[2], QStringLiteral("setBackground"));
-    EXPECT_EQ(log, (QStringList{QStringLiteral("refresh@1"), QStringLiteral("refresh@2")}))
-        << "refreshed after the clear and again after the resize";
+    EXPECT_EQ(canvas.calls[2], QStringLiteral("setSize"));
+    EXPECT_EQ(canvas.calls[3], QStringLiteral("setBackground"));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("refresh@2"), QStringLiteral("refresh@3")}))
+        << "refreshed after the clear and again after the resize, both on the new size";
     EXPECT_EQ(canvas.width(), 100);
     EXPECT_EQ(canvas.height(), 120);
     EXPECT_EQ(canvas.backgroundPath, state.BackgroundPath);
@@ -86,7 +87,8 @@ TEST(Redraw, invalidDateStopsAfterTheResizeLeavingTheCanvasCleared)
         int refreshes = 0;
         state.RefreshLayerControls = [&] { ++refreshes; };
         EXPECT_THROW(Redraw(canvas, state, inputs(year)), CanvasError);
-        EXPECT_EQ(canvas.calls, (QStringList{QStringLiteral("clear"), QStringLiteral("setSize")}));
+        EXPECT_EQ(canvas.calls,
+                  (QStringList{QStringLiteral("clear"), QStringLiteral("setSize"), QStringLiteral("setSize")}));
         EXPECT_EQ(refreshes, 2);
     }
     RecordingCanvas canvas;
@@ -115,15 +117,36 @@ TEST(Redraw, badSizesStopAtTheResize)
     for (const Case &c : cases) {
         RecordingCanvas canvas;
         CalendarState state;
+        int refreshes = 0;
+        state.RefreshLayerControls = [&] { ++refreshes; };
         if (c.fails) {
             EXPECT_THROW(Redraw(canvas, state, inputs(u"2002", 4, c.height, c.width)), CanvasError);
             EXPECT_EQ(canvas.calls, QStringList{QStringLiteral("clear")});
+            EXPECT_EQ(refreshes, 1) << "the controls are refreshed before the failure";
         } else {
             Redraw(canvas, state, inputs(u"2002", 4, c.height, c.width));
             EXPECT_EQ(canvas.width(), c.w);
             EXPECT_EQ(canvas.height(), c.h);
         }
     }
+}
+
+TEST(Redraw, selectedLayerIsHeldInsideTheNewCanvasNotThePreviousOne)
+{
+    // As after loading an arrangement for a 2000-wide picture into a window
+    // whose canvas is still 100 wide.
+    RecordingCanvas canvas;
+    canvas.setSize(100, 120);
+    CalendarState state;
+    state.Layers[DatesLayer].X = 1500;
+    state.RefreshLayerControls = [&] {
+        ClampLayerToCanvas(state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height());
+    };
+    Redraw(canvas, state, inputs(u"2002", 4, u"120", u"2000"));
+    EXPECT_EQ(state.Layers[DatesLayer].X, 1500);
+
+    Redraw(canvas, state, inputs(u"2002", 4, u"120", u"100"));
+    EXPECT_EQ(state.Layers[DatesLayer].X, 19);
 }
 
 TEST(Redraw, brokenBackgroundIsIgnoredAndHiddenLayersDrawNothing)
@@ -135,8 +158,8 @@ TEST(Redraw, brokenBackgroundIsIgnoredAndHiddenLayersDrawNothing)
     for (int layer = 0; layer < 3; ++layer)
         state.Layers[layer] = {0, 0, 1, 1};
     Redraw(canvas, state, inputs());
-    EXPECT_EQ(canvas.calls,
-              (QStringList{QStringLiteral("clear"), QStringLiteral("setSize"), QStringLiteral("setBackground")}));
+    EXPECT_EQ(canvas.calls, (QStringList{QStringLiteral("clear"), QStringLiteral("setSize"),
+                                         QStringLiteral("setSize"), QStringLiteral("setBackground")}));
 }
 
 TEST(LayerTable, threeLayersRangeCheckedAndTwelveByteRecords)

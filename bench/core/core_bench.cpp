@@ -93,6 +93,7 @@ BENCHMARK(BM_Redraw999_UnchangedJpeg)->Unit(benchmark::kMicrosecond);
 void BM_Redraw999_RewrittenJpeg(benchmark::State &s)
 {
     ImageCanvas canvas;
+    canvas.setDecodeHeadroom(s.range(0) != 0);
     CalendarState state = arrangedState();
     const QString path = scratch().filePath(QStringLiteral("rewritten.jpg"));
     state.BackgroundPath = path;
@@ -115,7 +116,8 @@ void BM_Redraw999_RewrittenJpeg(benchmark::State &s)
         benchmark::DoNotOptimize(canvas.image().constBits());
     }
 }
-BENCHMARK(BM_Redraw999_RewrittenJpeg)->Unit(benchmark::kMillisecond);
+// Argument: whether the canvas decodes with headroom, as the window's does.
+BENCHMARK(BM_Redraw999_RewrittenJpeg)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ExportBmp999(benchmark::State &s)
 {

@@ -267,7 +267,12 @@ void ImageCanvas::setBackground(const QString &path)
 
     if (key.path != cache_.path || key.fileSize != cache_.fileSize || key.modified != cache_.modified
         || cache_.pixels.isNull() || !covers(cache_)) {
-        key.pixels = readPicture(path, width_, height_, windowColor_, &key.fullSize);
+        // Extra columns cost next to nothing to decode (whole rows are
+        // decoded anyway); extra rows cost their share, so fewer of them.
+        auto roundUp = [](int v) { return (v + 63) / 64 * 64; };
+        const int decodeWidth = headroom_ ? roundUp(width_ + width_ / 2 + 64) : width_;
+        const int decodeHeight = headroom_ ? roundUp(height_ + height_ / 8 + 64) : height_;
+        key.pixels = readPicture(path, decodeWidth, decodeHeight, windowColor_, &key.fullSize);
         cache_ = std::move(key);
     }
     background_ = cache_.pixels;

@@ -42,6 +42,11 @@ public:
 
     QString backgroundPath() const { return backgroundPath_; }
 
+    // With headroom, a background is decoded somewhat beyond the canvas, so
+    // stepping the size up a pixel at a time reuses it instead of decoding
+    // again. For a window; a one-off render needs none.
+    void setDecodeHeadroom(bool on) { headroom_ = on; }
+
     void clear() override;
     void setBackground(const QString &path) override;
     void setSize(int width, int height) override;
@@ -90,6 +95,7 @@ private:
     QImage background_;
     QString backgroundPath_;
     DecodedPicture cache_;
+    bool headroom_ = false;
     QColor windowColor_{Qt::white};
 
     int fontPixels_ = 0;

@@ -4,6 +4,7 @@
 #include "canvas/painters.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace koyomira {
@@ -25,7 +26,15 @@ int canvasSide(qint64 value)
     return static_cast<int>(value);
 }
 
+void sizeCanvas(CanvasSurface &canvas, const RedrawInputs &inputs)
+{
+    const int height = canvasSide(NumericValue(inputs.heightText));
+    const int width = canvasSide(NumericValue(inputs.widthText));
+    canvas.setSize(width, height);
+}
+
 } // namespace
+
 
 Extent LayerExtent(int layer)
 {
@@ -69,9 +78,7 @@ bool ClampLayerToCanvas(LayerRec &rec, int layer, int canvasWidth, int canvasHei
 
 void ApplyCanvasSize(CanvasSurface &canvas, CalendarState &state, const RedrawInputs &inputs)
 {
-    const int height = canvasSide(NumericValue(inputs.heightText));
-    const int width = canvasSide(NumericValue(inputs.widthText));
-    canvas.setSize(width, height);
+    sizeCanvas(canvas, inputs);
     if (state.RefreshLayerControls)
         state.RefreshLayerControls();
 }
@@ -88,8 +95,21 @@ void LoadBackground(CanvasSurface &canvas, const CalendarState &state)
 void Redraw(CanvasSurface &canvas, CalendarState &state, const RedrawInputs &inputs)
 {
     canvas.clear();
+
+    // The refresh holds the selected layer inside the canvas, so the canvas
+    // takes its new size before it: held against the previous size, an
+    // arrangement loaded for a larger picture would lose its place. A size
+    // the canvas cannot take still fails after the refresh.
+    std::optional<CanvasError> sizeError;
+    try {
+        sizeCanvas(canvas, inputs);
+    } catch (const CanvasError &error) {
+        sizeError = error;
+    }
     if (state.RefreshLayerControls)
         state.RefreshLayerControls();
+    if (sizeError)
+        throw *sizeError;
     ApplyCanvasSize(canvas, state, inputs);
 
     const auto date = DateFromYearText(inputs.yearText, inputs.monthIndex + 1);

@@ -11,18 +11,9 @@ void Form1::Command1Click(int index)
 {
     silently([&] {
         switch (index) {
-        case RedrawCommand: {
-            // The canvas takes its size first. Redraw refreshes the layer
-            // controls once before it sizes the canvas, and the selected
-            // layer is to be held inside the canvas it is drawn on, not the
-            // one being replaced: an arrangement loaded for a larger picture
-            // would otherwise lose its place.
-            const RedrawInputs inputs = redrawInputs();
-            canvas_.clear();
-            ApplyCanvasSize(canvas_, state_, inputs);
-            Redraw(canvas_, state_, inputs);
+        case RedrawCommand:
+            Redraw(canvas_, state_, redrawInputs());
             break;
-        }
         case ChooseBackgroundCommand:
             ChooseBackground();
             break;

@@ -116,6 +116,7 @@ Form1::Form1(Dialogs &dialogs, std::function<QDate()> today, QWidget *parent)
 
     buildControls();
     canvas_.setWindowColor(palette().color(QPalette::Base));
+    canvas_.setDecodeHeadroom(true);
     state_.RefreshLayerControls = [this] { SyncLayerControls(); };
 
     Load();
