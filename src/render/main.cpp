@@ -1,0 +1,63 @@
+// koyomira-render: draws the calendar pictures of a settings file without a
+// window. See RenderHelpText() for the command line.
+#include "render/render_options.h"
+#include "render/year_renderer.h"
+
+#include <QDate>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+namespace {
+
+void printLine(std::FILE *stream, const QString &line)
+{
+    std::fputs(line.toLocal8Bit().constData(), stream);
+    std::fputc('\n', stream);
+}
+
+// The program speaks for itself, in one line per problem. Qt's own notes
+// (such as the one about XDG_RUNTIME_DIR when no desktop session is
+// running) would break "nothing on success", so only its serious ones pass.
+void qtMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        printLine(stderr, qFormatLogMessage(type, context, message));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    using koyomira::CommandLine;
+
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    const CommandLine line = koyomira::ParseRenderCommandLine(arguments, QDate::currentDate().month());
+    switch (line.action) {
+    case CommandLine::Action::Help:
+        std::fputs(koyomira::RenderHelpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Action::Version:
+        std::puts("koyomira-render " KOYOMIRA_VERSION);
+        return 0;
+    case CommandLine::Action::UsageError:
+        printLine(stderr, u"koyomira-render: " + line.error);
+        return 2;
+    case CommandLine::Action::Render:
+        break;
+    }
+
+    // Nothing is ever shown: draw off-screen whatever the desktop is, and
+    // keep Qt from reading options of its own out of the arguments.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(qtMessages);
+    int qtArgc = 1;
+    char *qtArgv[] = {argv[0], nullptr};
+    QGuiApplication app(qtArgc, qtArgv);
+
+    return koyomira::RenderPictures(line.options,
+                                    [](const QString &message) { printLine(stderr, u"koyomira-render: " + message); });
+}

@@ -1,0 +1,143 @@
+#include "render/render_options.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+namespace koyomira {
+
+namespace {
+
+CommandLine usageError(const QString &message)
+{
+    CommandLine line;
+    line.action = CommandLine::Action::UsageError;
+    line.error = message + u"; see --help";
+    return line;
+}
+
+// Qt's parser says "Unknown option 'x'." and the like.
+QString fromParser(QString text)
+{
+    text = text.trimmed();
+    text.replace(u'\n', QStringLiteral("; "));
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    if (!text.isEmpty())
+        text[0] = text[0].toLower();
+    return text;
+}
+
+std::optional<int> monthNumber(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.size() > 2)
+        return std::nullopt;
+    int month = 0;
+    for (QChar c : trimmed) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        month = month * 10 + (c.unicode() - u'0');
+    }
+    if (month < 1 || month > 12)
+        return std::nullopt;
+    return month;
+}
+
+} // namespace
+
+std::optional<PictureFormat> PictureFormatOf(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == u"bmp")
+        return PictureFormat::Bmp;
+    if (suffix == u"png")
+        return PictureFormat::Png;
+    return std::nullopt;
+}
+
+CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMonth)
+{
+    const QCommandLineOption monthOption(QStringLiteral("month"), QString(), QStringLiteral("N|all"));
+    const QCommandLineOption yearOption(QStringLiteral("year"), QString(), QStringLiteral("Y"));
+    const QCommandLineOption outputOption(QStringLiteral("output"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption versionOption(QStringList{QStringLiteral("v"), QStringLiteral("version")});
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions({monthOption, yearOption, outputOption, helpOption, versionOption});
+    if (!parser.parse(arguments))
+        return usageError(fromParser(parser.errorText()));
+
+    CommandLine line;
+    if (parser.isSet(helpOption)) {
+        line.action = CommandLine::Action::Help;
+        return line;
+    }
+    if (parser.isSet(versionOption)) {
+        line.action = CommandLine::Action::Version;
+        return line;
+    }
+
+    const QStringList files = parser.positionalArguments();
+    if (files.isEmpty())
+        return usageError(QStringLiteral("no settings file given"));
+    if (files.size() > 1)
+        return usageError(QStringLiteral("one settings file at a time, not %1").arg(files.size()));
+
+    RenderOptions &options = line.options;
+    options.settingsPath = files.front();
+    options.month = currentMonth;
+    if (parser.isSet(monthOption)) {
+        const QString value = parser.value(monthOption);
+        if (value.trimmed().compare(u"all", Qt::CaseInsensitive) == 0) {
+            options.allMonths = true;
+        } else if (const auto month = monthNumber(value)) {
+            options.month = *month;
+        } else {
+            return usageError(QStringLiteral("--month takes 1 to 12 or all, not '%1'").arg(value));
+        }
+    }
+    if (parser.isSet(yearOption))
+        options.yearText = parser.value(yearOption);
+    if (parser.isSet(outputOption)) {
+        options.outputPath = parser.value(outputOption);
+        if (!PictureFormatOf(options.outputPath)) {
+            return usageError(QStringLiteral("the output '%1' must end in .bmp or .png")
+                                  .arg(options.outputPath));
+        }
+        if (options.allMonths && !options.outputPath.contains(kMonthPlaceholder)) {
+            return usageError(QStringLiteral("with --month all the output '%1' must contain %2")
+                                  .arg(options.outputPath, kMonthPlaceholder));
+        }
+    }
+    line.action = CommandLine::Action::Render;
+    return line;
+}
+
+QString RenderHelpText()
+{
+    return QStringLiteral(
+        "Usage: koyomira-render [--month N|all] [--year Y] [--output PATH] SETTINGS.SET\n"
+        "\n"
+        "Draws the calendar wallpaper arranged in a settings file (.SET) saved by\n"
+        "koyomira, for one month or a whole year, without opening a window.\n"
+        "\n"
+        "Options:\n"
+        "  --month N|all   the month to draw, 1 to 12 (default: this month),\n"
+        "                  or all twelve\n"
+        "  --year Y        draw the year Y instead of the settings file's year\n"
+        "  --output PATH   the picture to write: .bmp (24-bit) or .png; with\n"
+        "                  --month all it must contain {month}, which becomes\n"
+        "                  01 to 12 (default: koyomira-YYYY-MM.bmp in the\n"
+        "                  current folder)\n"
+        "  -h, --help      show this help and exit\n"
+        "  -v, --version   show the version and exit\n"
+        "\n"
+        "A background picture that cannot be read is left out with a warning.\n"
+        "Exit status: 0 when every picture was written, 1 when a picture could\n"
+        "not be made (nothing half-written is left), 2 for wrong usage.\n");
+}
+
+} // namespace koyomira

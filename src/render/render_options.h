@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QLatin1StringView>
+
+#include <optional>
+
+namespace koyomira {
+
+enum class PictureFormat { Bmp, Png };
+
+// The picture format an output path asks for by its extension (.bmp or
+// .png, any case); nullopt for anything else.
+std::optional<PictureFormat> PictureFormatOf(const QString &path);
+
+// Stands in an output path for the month, 01 to 12.
+inline constexpr QLatin1StringView kMonthPlaceholder{"{month}"};
+
+// What koyomira-render is asked to draw.
+struct RenderOptions {
+    QString settingsPath;
+    bool allMonths = false;
+    int month = 1; // 1..12, when not allMonths
+    std::optional<QString> yearText; // replaces the file's year
+    QString outputPath; // empty: koyomira-YYYY-MM.bmp in the current folder
+};
+
+struct CommandLine {
+    enum class Action { Render, Help, Version, UsageError };
+    Action action = Action::UsageError;
+    RenderOptions options;
+    QString error; // one line, for UsageError
+};
+
+// Reads the arguments (the program's name first, as in argv). Without
+// --month the month is currentMonth.
+CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMonth);
+
+QString RenderHelpText();
+
+} // namespace koyomira
