@@ -1,0 +1,392 @@
+// koyomira-render run as a program on settings files made here.
+
+#include "canvas/image_canvas.h"
+#include "canvas/layer_table.h"
+#include "canvas/numeric_text.h"
+#include "qt_printers.h"
+#include "settings/settings_file.h"
+#include "test_pictures.h"
+
+#include <QDate>
+#include <QDir>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace koyomira;
+namespace t = koyomira::test;
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+RunResult runRender(const QStringList &arguments, const QString &folder,
+              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(KOYOMIRA_RENDER_PROGRAM), arguments);
+    const bool finished = process.waitForFinished(180'000);
+    RunResult run;
+    if (finished && process.exitStatus() == QProcess::NormalExit)
+        run.exitCode = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QString s(const char16_t *text)
+{
+    return QString::fromUtf16(text);
+}
+
+SettingsRec arrangement(const QString &year = s(u"2002"), const QString &height = s(u"130"),
+                        const QString &width = s(u"90"))
+{
+    SettingsRec rec;
+    rec.Texts[YearText] = year;
+    rec.Texts[HeightText] = height;
+    rec.Texts[WidthText] = width;
+    return rec;
+}
+
+void writeSettings(const QString &path, const SettingsRec &rec)
+{
+    t::writeBytes(path, EncodeSettings(rec));
+}
+
+// What the window draws and saves for the state a settings file gives: its
+// canvas at the file's size, the dates layer selected and so held inside
+// the canvas at every redraw, white where no picture is.
+QImage windowPicture(const SettingsRec &rec, const QString &yearText, int month,
+                     const QString &exportPath = QString())
+{
+    CalendarState state;
+    for (int layer = 0; layer < kLayerCount; ++layer)
+        state.Layers[layer] = rec.Layers[static_cast<size_t>(layer)];
+    state.BackgroundPath = BackgroundPathOf(rec);
+    const RedrawInputs inputs{yearText, month - 1, rec.Texts[HeightText], rec.Texts[WidthText], DatesLayer};
+
+    ImageCanvas canvas;
+    canvas.setWindowColor(Qt::white);
+    canvas.setSize(static_cast<int>(NumericValue(inputs.widthText)),
+                   static_cast<int>(NumericValue(inputs.heightText)));
+    state.RefreshLayerControls = [&] {
+        ClampLayerToCanvas(state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height());
+    };
+    Redraw(canvas, state, inputs);
+    if (!exportPath.isEmpty())
+        canvas.exportBitmap(exportPath);
+    return canvas.image();
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+}
+
+QString monthName(int month)
+{
+    return QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0'));
+}
+
+void expectOneLine(const RunResult &run, const QString &context)
+{
+    EXPECT_TRUE(run.err.startsWith(u"koyomira-render: ")) << context.toStdString() << ": " << run.err.toStdString();
+    EXPECT_TRUE(run.err.endsWith(u'\n') && run.err.count(u'\n') == 1)
+        << context.toStdString() << ": not one line: " << run.err.toStdString();
+}
+
+class RenderCli : public ::testing::Test {
+protected:
+    QString path(const QString &name) const { return dir.filePath(name); }
+    QString path(const char16_t *name) const { return path(s(name)); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(RenderCli, writesPictureOfFileSizeInFormatOfExtension)
+{
+    writeSettings(path(u"a.SET"), arrangement());
+    const struct {
+        const char16_t *output;
+        const char16_t *written;
+        const char *format;
+    } cases[] = {
+        {u"wall.bmp", u"wall.bmp", "bmp"},
+        {u"wall.PNG", u"wall.PNG", "png"},
+        {u"{month}-wall.png", u"03-wall.png", "png"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.output).toStdString());
+        const RunResult run = runRender({s(u"--month"), s(u"3"), s(u"--output"), s(c.output), s(u"a.SET")}, dir.path());
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.out, QString());
+        EXPECT_EQ(run.err, QString()) << "nothing is printed on success";
+
+        QImageReader reader(path(c.written));
+        EXPECT_EQ(reader.format(), QByteArray(c.format));
+        EXPECT_EQ(reader.size(), QSize(90, 130)) << "width from string 2, height from string 1";
+        if (QByteArray(c.format) == "bmp") {
+            const QByteArray bytes = t::readBytes(path(c.written));
+            ASSERT_GE(bytes.size(), 54);
+            EXPECT_EQ(quint8(bytes[28]), 24) << "24 bits per pixel, as the window saves";
+            EXPECT_EQ(bytes.size(), 54 + (90 * 3 + 2) * 130);
+        }
+        QFile::remove(path(c.written));
+        EXPECT_EQ(entries(dir.path()), QStringList{s(u"a.SET")}) << "no temporary files are left";
+    }
+}
+
+TEST_F(RenderCli, defaultOutputIsNamedByYearAndMonthInCurrentFolder)
+{
+    const QString thisMonth = monthName(QDate::currentDate().month());
+    QStringList wholeYear;
+    for (int month = 1; month <= 12; ++month)
+        wholeYear << s(u"koyomira-2002-") + monthName(month) + s(u".bmp");
+
+    const struct {
+        QStringList arguments;
+        QStringList written;
+    } cases[] = {
+        {{s(u"--month"), s(u"5")}, {s(u"koyomira-2002-05.bmp")}},
+        {{s(u"--month"), s(u"12"), s(u"--year"), s(u"1999")}, {s(u"koyomira-1999-12.bmp")}},
+        {{s(u"--year"), s(u"33")}, {s(u"koyomira-0033-") + thisMonth + s(u".bmp")}},
+        {{}, {s(u"koyomira-2002-") + thisMonth + s(u".bmp")}},
+        {{s(u"--month"), s(u"all")}, wholeYear},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        QTemporaryDir folder;
+        writeSettings(folder.filePath(s(u"a.SET")), arrangement());
+        const RunResult run = runRender(c.arguments + QStringList{s(u"a.SET")}, folder.path());
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(entries(folder.path()), QStringList{s(u"a.SET")} + c.written);
+    }
+}
+
+// A state that uses every part of the drawing: a photo larger than the
+// canvas, backing boxes, and a dates layer placed beyond the canvas that
+// the window pulls back inside.
+class RenderCliPhoto : public RenderCli {
+protected:
+    void SetUp() override
+    {
+        t::writeImage(t::quadrants(400, 500, qRgb(10, 100, 250), qRgb(240, 240, 40), qRgb(30, 30, 30),
+                                   qRgb(128, 128, 128)),
+                      path(u"photo.jpg"), "jpg");
+        rec = arrangement(s(u"1999"), s(u"240"), s(u"160"));
+        rec.Layers[DatesLayer] = {900, 150, 0, 1};
+        rec.Layers[MonthLayer] = {5, 3, 0, 0};
+        rec.Layers[YearLayer] = {30, 100, 0, 1};
+        SetBackgroundPath(rec, path(u"photo.jpg"));
+        writeSettings(path(u"photo.SET"), rec);
+    }
+
+    SettingsRec rec;
+};
+
+TEST_F(RenderCliPhoto, pictureEqualsWindowExportPixelForPixel)
+{
+    const QImage window = windowPicture(rec, s(u"2002"), 8, path(u"window.bmp"));
+    ASSERT_EQ(window.size(), QSize(160, 240));
+
+    const RunResult bmp = runRender({s(u"--month"), s(u"8"), s(u"--year"), s(u"2002"), s(u"--output"), s(u"cli.bmp"),
+                               s(u"photo.SET")},
+                              dir.path());
+    ASSERT_EQ(bmp.exitCode, 0) << bmp.err.toStdString();
+    EXPECT_EQ(t::readBytes(path(u"cli.bmp")), t::readBytes(path(u"window.bmp")))
+        << "the same BMP file as the window's export";
+
+    const RunResult png = runRender({s(u"--month"), s(u"8"), s(u"--year"), s(u"2002"), s(u"--output"), s(u"cli.png"),
+                               s(u"photo.SET")},
+                              dir.path());
+    ASSERT_EQ(png.exitCode, 0) << png.err.toStdString();
+    EXPECT_EQ(QImage(path(u"cli.png")).convertToFormat(QImage::Format_RGB32), window);
+}
+
+TEST_F(RenderCliPhoto, wholeYearIsTwelveWindowExports)
+{
+    const RunResult run = runRender({s(u"--month"), s(u"all"), s(u"--output"), s(u"wall-{month}.bmp"), s(u"photo.SET")},
+                              dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err, QString());
+
+    QStringList expected{s(u"photo.SET"), s(u"photo.jpg")};
+    for (int month = 1; month <= 12; ++month) {
+        SCOPED_TRACE(month);
+        const QString name = s(u"wall-") + monthName(month) + s(u".bmp");
+        expected << name;
+        windowPicture(rec, s(u"1999"), month, path(u"window.bmp"));
+        EXPECT_EQ(t::readBytes(path(name)), t::readBytes(path(u"window.bmp")));
+    }
+    QFile::remove(path(u"window.bmp"));
+    expected.sort();
+    EXPECT_EQ(entries(dir.path()), expected);
+}
+
+TEST_F(RenderCli, unreadableBackgroundWarnsAndDrawsWithout)
+{
+    t::writeBytes(path(u"text.jpg"), QByteArray("not a picture at all"));
+    t::writeBytes(path(u"short.bmp"), t::bmpHeaderClaiming(200, 200));
+    const struct {
+        const char16_t *background;
+        const char16_t *because;
+    } cases[] = {
+        {u"missing.jpg", u"no such file"},
+        {u"text.jpg", u"not a BMP, JPEG or GIF picture"},
+        {u"short.bmp", u"cut short"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.background).toStdString());
+        SettingsRec withPicture = arrangement();
+        withPicture.Layers[DatesLayer] = {4, 40, 0, 1};
+        SetBackgroundPath(withPicture, path(c.background));
+        writeSettings(path(u"a.SET"), withPicture);
+
+        const RunResult run = runRender({s(u"--month"), s(u"all"), s(u"--output"), s(u"w{month}.bmp"), s(u"a.SET")},
+                                  dir.path());
+        EXPECT_EQ(run.exitCode, 0);
+        expectOneLine(run, s(u"a warning, once for the year"));
+        EXPECT_TRUE(run.err.contains(u"warning") && run.err.contains(path(c.background))
+                    && run.err.contains(s(c.because)))
+            << run.err.toStdString();
+
+        const QImage plain = windowPicture(arrangement(), s(u"2002"), 6);
+        const QImage drawn(path(u"w06.bmp"));
+        EXPECT_EQ(drawn.convertToFormat(QImage::Format_RGB32), windowPicture(withPicture, s(u"2002"), 6));
+        EXPECT_EQ(drawn.pixel(89, 129), qRgb(255, 255, 255)) << "white where the picture would be";
+        EXPECT_NE(drawn.convertToFormat(QImage::Format_RGB32), plain) << "the layers are still drawn";
+    }
+}
+
+TEST_F(RenderCli, eachErrorHasItsStatusAndMessageAndWritesNothing)
+{
+    struct Case {
+        const char *name;
+        int exitCode;
+        QStringList arguments;
+        QStringList mentions;
+        std::function<void(const QString &folder)> prepare;
+    };
+    auto settings = [](const char16_t *name, SettingsRec rec) {
+        return [name, rec](const QString &folder) { writeSettings(folder + u'/' + s(name), rec); };
+    };
+    auto subfolder = [](const char16_t *name) {
+        return [name](const QString &folder) { QDir(folder).mkdir(s(name)); };
+    };
+    const Case cases[] = {
+        // Pictures that cannot be made.
+        {"missing settings file", 1, {s(u"missing.SET")}, {s(u"cannot read settings file 'missing.SET'")}, {}},
+        {"settings path is a folder", 1, {s(u"folder.SET")}, {s(u"cannot read settings file 'folder.SET'")},
+         subfolder(u"folder.SET")},
+        {"empty settings file", 1, {s(u"empty.SET")}, {s(u"invalid year ''"), s(u"empty.SET")},
+         [](const QString &folder) { t::writeBytes(folder + s(u"/empty.SET"), QByteArray()); }},
+        {"year in the file", 1, {s(u"year.SET")}, {s(u"invalid year '20x5'"), s(u"year.SET")},
+         settings(u"year.SET", arrangement(s(u"20x5")))},
+        {"--year not a number", 1, {s(u"--year"), s(u"20x5"), s(u"good.SET")}, {s(u"invalid year '20x5'"), s(u"--year")}, {}},
+        {"--year 0", 1, {s(u"--year"), s(u"0"), s(u"good.SET")}, {s(u"invalid year '0'")}, {}},
+        {"--year 10000", 1, {s(u"--year"), s(u"10000"), s(u"good.SET")}, {s(u"invalid year '10000'")}, {}},
+        {"negative height", 1, {s(u"size.SET")}, {s(u"-5 high"), s(u"size.SET")},
+         settings(u"size.SET", arrangement(s(u"2002"), s(u"-5")))},
+        {"width beyond the canvas", 1, {s(u"size.SET")}, {s(u"9000 wide"), s(u"size.SET")},
+         settings(u"size.SET", arrangement(s(u"2002"), s(u"130"), s(u"9000")))},
+        {"width without a number", 1, {s(u"size.SET")}, {s(u"0 wide")},
+         settings(u"size.SET", arrangement(s(u"2002"), s(u"130"), s(u"abc")))},
+        {"output folder missing", 1, {s(u"--output"), s(u"no/such/x.bmp"), s(u"good.SET")},
+         {s(u"cannot write 'no/such/x.bmp'")}, {}},
+        {"output is a folder", 1, {s(u"--output"), s(u"taken.bmp"), s(u"good.SET")}, {s(u"cannot write 'taken.bmp'")},
+         subfolder(u"taken.bmp")},
+        // Wrong usage.
+        {"no arguments", 2, {}, {s(u"no settings file")}, {}},
+        {"two settings files", 2, {s(u"good.SET"), s(u"good.SET")}, {s(u"one settings file")}, {}},
+        {"month 13", 2, {s(u"--month"), s(u"13"), s(u"good.SET")}, {s(u"--month"), s(u"'13'")}, {}},
+        {"month 0", 2, {s(u"--month=0"), s(u"good.SET")}, {s(u"'0'")}, {}},
+        {"month by name", 2, {s(u"--month"), s(u"may"), s(u"good.SET")}, {s(u"'may'")}, {}},
+        {"month without value", 2, {s(u"good.SET"), s(u"--month")}, {s(u"--month")}, {}},
+        {"unknown option", 2, {s(u"--colour"), s(u"red"), s(u"good.SET")}, {s(u"colour")}, {}},
+        {"output of another format", 2, {s(u"--output"), s(u"x.jpg"), s(u"good.SET")}, {s(u"x.jpg"), s(u".bmp or .png")},
+         {}},
+        {"year without {month}", 2, {s(u"--month"), s(u"all"), s(u"--output"), s(u"x.bmp"), s(u"good.SET")},
+         {s(u"{month}")}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        writeSettings(folder.filePath(s(u"good.SET")), arrangement());
+        if (c.prepare)
+            c.prepare(folder.path());
+        const QStringList before = entries(folder.path());
+
+        const RunResult run = runRender(c.arguments, folder.path());
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        EXPECT_EQ(run.out, QString());
+        expectOneLine(run, QString::fromUtf8(c.name));
+        for (const QString &mention : c.mentions)
+            EXPECT_TRUE(run.err.contains(mention)) << mention.toStdString() << " in " << run.err.toStdString();
+        EXPECT_EQ(entries(folder.path()), before) << "no file is written";
+    }
+}
+
+TEST_F(RenderCli, yearThatFailsPartWayLeavesFolderAsItWas)
+{
+    writeSettings(path(u"a.SET"), arrangement());
+    t::writeBytes(path(u"wall-03.bmp"), QByteArray("last year's picture"));
+    QDir(dir.path()).mkdir(s(u"wall-07.bmp"));
+    const QStringList before = entries(dir.path());
+
+    const RunResult run = runRender({s(u"--month"), s(u"all"), s(u"--output"), s(u"wall-{month}.bmp"), s(u"a.SET")},
+                              dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    expectOneLine(run, s(u"write error"));
+    EXPECT_TRUE(run.err.contains(u"cannot write 'wall-07.bmp'")) << run.err.toStdString();
+    EXPECT_EQ(entries(dir.path()), before) << "months 01 to 06 are not left behind";
+    EXPECT_EQ(t::readBytes(path(u"wall-03.bmp")), QByteArray("last year's picture"));
+}
+
+TEST_F(RenderCli, helpAndVersionGoToStandardOutput)
+{
+    const struct {
+        const char16_t *argument;
+        const char16_t *shows;
+    } cases[] = {
+        {u"--help", u"Usage: koyomira-render [--month N|all] [--year Y] [--output PATH] SETTINGS.SET\n"},
+        {u"-h", u"Usage: koyomira-render"},
+        {u"--version", u"koyomira-render " KOYOMIRA_VERSION "\n"},
+        {u"-v", u"koyomira-render " KOYOMIRA_VERSION "\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::fromUtf16(c.argument).toStdString());
+        const RunResult run = runRender({s(c.argument)}, dir.path());
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.out.startsWith(s(c.shows))) << run.out.toStdString();
+        EXPECT_EQ(run.err, QString());
+        EXPECT_TRUE(entries(dir.path()).isEmpty());
+    }
+}
+
+TEST_F(RenderCli, needsNoDisplayWhateverPlatformIsAsked)
+{
+    writeSettings(path(u"a.SET"), arrangement());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char16_t *name : {u"DISPLAY", u"WAYLAND_DISPLAY", u"XDG_RUNTIME_DIR"})
+        environment.remove(s(name));
+    environment.insert(s(u"QT_QPA_PLATFORM"), s(u"xcb"));
+
+    const RunResult run = runRender({s(u"--month"), s(u"2"), s(u"a.SET")}, dir.path(), environment);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, QString()) << "silent without a desktop session too";
+    EXPECT_EQ(QImageReader(path(u"koyomira-2002-02.bmp")).size(), QSize(90, 130));
+}
+
+} // namespace
