@@ -3,6 +3,7 @@
 #include "canvas/image_canvas.h"
 #include "canvas/layer_table.h"
 #include "canvas/numeric_text.h"
+#include "render/bmp_writer.h"
 #include "settings/settings_file.h"
 
 #include <QFileInfo>
@@ -56,7 +57,12 @@ std::unique_ptr<QSaveFile> stagePicture(const QString &path, const QImage &image
     auto file = std::make_unique<QSaveFile>(path);
     if (!file->open(QIODevice::WriteOnly))
         fail(QStringLiteral("cannot write '%1': %2").arg(path, file->errorString()));
-    QImageWriter writer(file.get(), format == PictureFormat::Png ? "png" : "bmp");
+    if (format == PictureFormat::Bmp) {
+        if (!WriteBmp24(*file, image))
+            fail(QStringLiteral("cannot write '%1': %2").arg(path, file->errorString()));
+        return file;
+    }
+    QImageWriter writer(file.get(), "png");
     if (!writer.write(image)) {
         const QString why = file->error() != QFileDevice::NoError ? file->errorString() : writer.errorString();
         fail(QStringLiteral("cannot write '%1': %2").arg(path, why));
