@@ -4,6 +4,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cstring>
 
 namespace koyomira {
 
@@ -49,20 +50,20 @@ bool WriteBmp24(QIODevice &device, const QImage &image)
     if (device.write(header, kHeaderBytes) != kHeaderBytes)
         return false;
 
+    // An RGB32 pixel lies in memory as blue, green, red, 0xff, so each one
+    // is copied whole and the next overwrites its fourth byte; the last of
+    // a row spills into the padding, which is cleared after it, or into
+    // the byte kept spare at the end of the chunk.
     const int rowsPerChunk = static_cast<int>(std::max<qsizetype>(1, kChunkBytes / rowBytes));
-    QByteArray chunk(rowBytes * std::min(rowsPerChunk, height), '\0'); // padding stays zero
+    QByteArray chunk(rowBytes * std::min(rowsPerChunk, height) + 1, '\0');
     for (int y = height - 1; y >= 0;) {
         int rows = 0;
         for (; rows < rowsPerChunk && y >= 0; ++rows, --y) {
-            const auto *in = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
-            auto *out = reinterpret_cast<uchar *>(chunk.data() + rows * rowBytes);
-            for (int x = 0; x < width; ++x) {
-                const QRgb pixel = in[x];
-                out[0] = static_cast<uchar>(qBlue(pixel));
-                out[1] = static_cast<uchar>(qGreen(pixel));
-                out[2] = static_cast<uchar>(qRed(pixel));
-                out += 3;
-            }
+            const uchar *in = rgb.constScanLine(y);
+            uchar *out = reinterpret_cast<uchar *>(chunk.data()) + rows * rowBytes;
+            for (int x = 0; x < width; ++x)
+                std::memcpy(out + 3 * x, in + 4 * x, 4);
+            std::memset(out + 3 * qsizetype(width), 0, static_cast<size_t>(rowBytes - 3 * qsizetype(width)));
         }
         const qint64 bytes = qint64(rows) * rowBytes;
         if (device.write(chunk.constData(), bytes) != bytes)

@@ -10,6 +10,7 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -50,24 +51,30 @@ QString unreadableBecause(const QString &path, int width, int height)
     return QStringLiteral("it could not be loaded");
 }
 
-// Writes the picture to a temporary file beside the path; it replaces the
-// path only when committed, and is removed if it never is.
-std::unique_ptr<QSaveFile> stagePicture(const QString &path, const QImage &image, PictureFormat format)
+// A temporary file beside the path, which replaces the path only when
+// committed and is removed if it never is.
+std::unique_ptr<QSaveFile> openStaged(const QString &path)
 {
     auto file = std::make_unique<QSaveFile>(path);
     if (!file->open(QIODevice::WriteOnly))
         fail(QStringLiteral("cannot write '%1': %2").arg(path, file->errorString()));
-    if (format == PictureFormat::Bmp) {
-        if (!WriteBmp24(*file, image))
-            fail(QStringLiteral("cannot write '%1': %2").arg(path, file->errorString()));
-        return file;
-    }
-    QImageWriter writer(file.get(), "png");
-    if (!writer.write(image)) {
-        const QString why = file->error() != QFileDevice::NoError ? file->errorString() : writer.errorString();
-        fail(QStringLiteral("cannot write '%1': %2").arg(path, why));
-    }
     return file;
+}
+
+// Encodes the picture into the staged file. Touches nothing else, so it
+// may run on another thread.
+void writePicture(QSaveFile &file, const QImage &image, PictureFormat format)
+{
+    if (format == PictureFormat::Bmp) {
+        if (!WriteBmp24(file, image))
+            fail(QStringLiteral("cannot write '%1': %2").arg(file.fileName(), file.errorString()));
+        return;
+    }
+    QImageWriter writer(&file, "png");
+    if (!writer.write(image)) {
+        const QString why = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
+        fail(QStringLiteral("cannot write '%1': %2").arg(file.fileName(), why));
+    }
 }
 
 } // namespace
@@ -135,8 +142,13 @@ int RenderPictures(const RenderOptions &options, const std::function<void(const 
         }
 
         // Every picture is staged before any replaces its file, so a failure
-        // part-way leaves the folder as it was.
+        // part-way leaves the folder as it was. Writing is most of the work
+        // of a year: each month is written on a second thread while the next
+        // is drawn, and then written here. The picture handed over shares
+        // the canvas's pixels until the next redraw, which copies them
+        // before drawing.
         std::vector<std::unique_ptr<QSaveFile>> staged;
+        std::future<void> writing;
         for (int month : months) {
             inputs.monthIndex = month - 1;
             try {
@@ -153,7 +165,17 @@ int RenderPictures(const RenderOptions &options, const std::function<void(const 
                            .arg(state.BackgroundPath,
                                 unreadableBecause(state.BackgroundPath, canvas.width(), canvas.height())));
             }
-            staged.push_back(stagePicture(pathForMonth(output, month), canvas.image(), format));
+            staged.push_back(openStaged(pathForMonth(output, month)));
+            QSaveFile &file = *staged.back();
+            const QImage picture = canvas.image();
+            if (!writing.valid() && month != months.back()) {
+                writing = std::async(std::launch::async,
+                                     [&file, picture, format] { writePicture(file, picture, format); });
+            } else {
+                writePicture(file, picture, format);
+                if (writing.valid())
+                    writing.get();
+            }
         }
         for (const auto &file : staged) {
             if (!file->commit())

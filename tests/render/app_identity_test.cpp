@@ -1,0 +1,31 @@
+#include "resources/app_identity.h"
+
+#include <QImage>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+using namespace koyomira;
+
+namespace {
+
+// The icon is a resource of the static core: every program that links the
+// core must find every size.
+TEST(AppIcon, hasEverySizeFromResources)
+{
+    const QIcon icon = AppIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QList<QSize> sizes = icon.availableSizes();
+    for (int side : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        SCOPED_TRACE(side);
+        EXPECT_TRUE(sizes.contains(QSize(side, side)));
+        const QImage image = icon.pixmap(QSize(side, side)).toImage();
+        ASSERT_EQ(image.size(), QSize(side, side)) << "a real picture, not a scaled neighbour";
+        // The page's red header band runs across the upper part.
+        const QColor header = image.pixelColor(side / 2, side * 22 / 128);
+        EXPECT_GT(header.red(), 180);
+        EXPECT_LT(header.green(), 110);
+    }
+}
+
+} // namespace
