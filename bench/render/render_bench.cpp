@@ -1,0 +1,118 @@
+// Costs of koyomira-render's work: saving one 1080 x 2400 wallpaper, and a
+// whole year of them from a 6000 x 4000 JPEG, in process (no start-up).
+// bench/year-vs-imagemagick times the program itself against ImageMagick.
+//
+//   build/default/bin/render_bench
+
+#include "render/bmp_writer.h"
+#include "render/year_renderer.h"
+#include "settings/settings_file.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace koyomira;
+
+namespace {
+
+QTemporaryDir &scratch()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+QImage wallpaper()
+{
+    QImage image(1080, 2400, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qRgb((x * 7 + y) & 0xff, (x ^ y) & 0xff, (y * 3) & 0xff);
+    }
+    return image;
+}
+
+// A 6000 x 4000 photo-like JPEG and a settings file that puts a 1080 x
+// 2400 wallpaper over it, made once.
+const QString &yearSettings()
+{
+    static const QString path = [] {
+        QImage photo(6000, 4000, QImage::Format_RGB32);
+        for (int y = 0; y < photo.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
+            for (int x = 0; x < photo.width(); ++x)
+                line[x] = qRgb((x * 7 + y) & 0xff, (x ^ y) & 0xff, (y * 3) & 0xff);
+        }
+        const QString jpeg = scratch().filePath(QStringLiteral("photo.jpg"));
+        photo.save(jpeg, "JPEG", 90);
+
+        SettingsRec rec;
+        rec.Layers = {LayerRec{500, 1800, 0, 1}, LayerRec{530, 1776, 0, 0}, LayerRec{518, 1760, 0, 1}};
+        rec.Texts[YearText] = QStringLiteral("2027");
+        rec.Texts[HeightText] = QStringLiteral("2400");
+        rec.Texts[WidthText] = QStringLiteral("1080");
+        SetBackgroundPath(rec, jpeg);
+        const QString file = scratch().filePath(QStringLiteral("year.SET"));
+        SaveSettingsFile(file, rec);
+        return file;
+    }();
+    return path;
+}
+
+void BM_SaveWallpaperBmp_QImageWriter(benchmark::State &s)
+{
+    const QImage image = wallpaper();
+    const QString path = scratch().filePath(QStringLiteral("qt.bmp"));
+    for (auto _ : s) {
+        QSaveFile file(path);
+        file.open(QIODevice::WriteOnly);
+        QImageWriter(&file, "bmp").write(image);
+        file.commit();
+    }
+}
+BENCHMARK(BM_SaveWallpaperBmp_QImageWriter)->Unit(benchmark::kMillisecond);
+
+void BM_SaveWallpaperBmp_WriteBmp24(benchmark::State &s)
+{
+    const QImage image = wallpaper();
+    const QString path = scratch().filePath(QStringLiteral("ours.bmp"));
+    for (auto _ : s) {
+        QSaveFile file(path);
+        file.open(QIODevice::WriteOnly);
+        WriteBmp24(file, image);
+        file.commit();
+    }
+}
+BENCHMARK(BM_SaveWallpaperBmp_WriteBmp24)->Unit(benchmark::kMillisecond);
+
+void BM_RenderYear1080x2400_FromLargeJpeg(benchmark::State &s)
+{
+    RenderOptions options;
+    options.settingsPath = yearSettings();
+    options.allMonths = true;
+    options.outputPath = scratch().filePath(QStringLiteral("year-{month}.bmp"));
+    for (auto _ : s) {
+        if (RenderPictures(options, [](const QString &) {}) != 0)
+            s.SkipWithError("the year could not be drawn");
+    }
+}
+BENCHMARK(BM_RenderYear1080x2400_FromLargeJpeg)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
