@@ -124,11 +124,10 @@ int RenderPictures(const RenderOptions &options, const std::function<void(const 
             : options.outputPath;
         const PictureFormat format = PictureFormatOf(output).value_or(PictureFormat::Bmp);
 
-        // The window's canvas already has the file's size when it draws it,
-        // and holds the selected layer (the dates grid, at start) inside.
+        // As in the window after loading the file: every redraw holds the
+        // selected layer, the dates grid at start, inside the canvas.
         ImageCanvas canvas;
         canvas.setWindowColor(Qt::white);
-        ApplyCanvasSize(canvas, state, inputs);
         state.RefreshLayerControls = [&state, &canvas] {
             ClampLayerToCanvas(state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height());
         };

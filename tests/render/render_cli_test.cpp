@@ -2,7 +2,6 @@
 
 #include "canvas/image_canvas.h"
 #include "canvas/layer_table.h"
-#include "canvas/numeric_text.h"
 #include "qt_printers.h"
 #include "settings/settings_file.h"
 #include "test_pictures.h"
@@ -65,9 +64,9 @@ void writeSettings(const QString &path, const SettingsRec &rec)
     t::writeBytes(path, EncodeSettings(rec));
 }
 
-// What the window draws and saves for the state a settings file gives: its
-// canvas at the file's size, the dates layer selected and so held inside
-// the canvas at every redraw, white where no picture is.
+// What the window draws and saves after loading a settings file: its canvas
+// at the start-up size until the redraw sizes it, the dates layer selected
+// and so held inside the canvas at every redraw, white where no picture is.
 QImage windowPicture(const SettingsRec &rec, const QString &yearText, int month,
                      const QString &exportPath = QString())
 {
@@ -79,8 +78,7 @@ QImage windowPicture(const SettingsRec &rec, const QString &yearText, int month,
 
     ImageCanvas canvas;
     canvas.setWindowColor(Qt::white);
-    canvas.setSize(static_cast<int>(NumericValue(inputs.widthText)),
-                   static_cast<int>(NumericValue(inputs.heightText)));
+    canvas.setSize(100, 120);
     state.RefreshLayerControls = [&] {
         ClampLayerToCanvas(state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height());
     };
