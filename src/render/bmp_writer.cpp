@@ -23,8 +23,8 @@ constexpr qsizetype kChunkBytes = 512 * 1024;
 
 bool WriteBmp24(QIODevice &device, const QImage &image)
 {
-    const QImage rgb = image.format() == QImage::Format_RGB32 ? image
-                                                              : image.convertToFormat(QImage::Format_RGB32);
+    const QImage rgb
+        = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
     const int width = rgb.width();
     const int height = rgb.height();
     if (rgb.isNull())
@@ -39,11 +39,11 @@ bool WriteBmp24(QIODevice &device, const QImage &image)
     header[1] = 'M';
     putLE(header + 2, static_cast<quint32>(kHeaderBytes + pixelBytes), 4);
     putLE(header + 10, kHeaderBytes, 4); // pixel data offset
-    putLE(header + 14, 40, 4);           // info header size
+    putLE(header + 14, 40, 4); // info header size
     putLE(header + 18, static_cast<quint32>(width), 4);
     putLE(header + 22, static_cast<quint32>(height), 4); // positive: bottom-up
-    putLE(header + 26, 1, 2);                             // planes
-    putLE(header + 28, 24, 2);                            // bits per pixel
+    putLE(header + 26, 1, 2); // planes
+    putLE(header + 28, 24, 2); // bits per pixel
     putLE(header + 34, static_cast<quint32>(pixelBytes), 4);
     putLE(header + 38, static_cast<quint32>(rgb.dotsPerMeterX()), 4);
     putLE(header + 42, static_cast<quint32>(rgb.dotsPerMeterY()), 4);

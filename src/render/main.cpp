@@ -58,6 +58,6 @@ int main(int argc, char **argv)
     char *qtArgv[] = {argv[0], nullptr};
     QGuiApplication app(qtArgc, qtArgv);
 
-    return koyomira::RenderPictures(line.options,
-                                    [](const QString &message) { printLine(stderr, u"koyomira-render: " + message); });
+    return koyomira::RenderPictures(
+        line.options, [](const QString &message) { printLine(stderr, u"koyomira-render: " + message); });
 }

@@ -104,8 +104,8 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
     if (parser.isSet(outputOption)) {
         options.outputPath = parser.value(outputOption);
         if (!PictureFormatOf(options.outputPath)) {
-            return usageError(QStringLiteral("the output '%1' must end in .bmp or .png")
-                                  .arg(options.outputPath));
+            return usageError(
+                QStringLiteral("the output '%1' must end in .bmp or .png").arg(options.outputPath));
         }
         if (options.allMonths && !options.outputPath.contains(kMonthPlaceholder)) {
             return usageError(QStringLiteral("with --month all the output '%1' must contain %2")
@@ -118,26 +118,25 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
 
 QString RenderHelpText()
 {
-    return QStringLiteral(
-        "Usage: koyomira-render [--month N|all] [--year Y] [--output PATH] SETTINGS.SET\n"
-        "\n"
-        "Draws the calendar wallpaper arranged in a settings file (.SET) saved by\n"
-        "koyomira, for one month or a whole year, without opening a window.\n"
-        "\n"
-        "Options:\n"
-        "  --month N|all   the month to draw, 1 to 12 (default: this month),\n"
-        "                  or all twelve\n"
-        "  --year Y        draw the year Y instead of the settings file's year\n"
-        "  --output PATH   the picture to write: .bmp (24-bit) or .png; {month}\n"
-        "                  in it becomes 01 to 12, and with --month all it must\n"
-        "                  be there (default: koyomira-YYYY-MM.bmp in the\n"
-        "                  current folder)\n"
-        "  -h, --help      show this help and exit\n"
-        "  -v, --version   show the version and exit\n"
-        "\n"
-        "A background picture that cannot be read is left out with a warning.\n"
-        "Exit status: 0 when every picture was written, 1 when a picture could\n"
-        "not be made (nothing half-written is left), 2 for wrong usage.\n");
+    return QStringLiteral("Usage: koyomira-render [--month N|all] [--year Y] [--output PATH] SETTINGS.SET\n"
+                          "\n"
+                          "Draws the calendar wallpaper arranged in a settings file (.SET) saved by\n"
+                          "koyomira, for one month or a whole year, without opening a window.\n"
+                          "\n"
+                          "Options:\n"
+                          "  --month N|all   the month to draw, 1 to 12 (default: this month),\n"
+                          "                  or all twelve\n"
+                          "  --year Y        draw the year Y instead of the settings file's year\n"
+                          "  --output PATH   the picture to write: .bmp (24-bit) or .png; {month}\n"
+                          "                  in it becomes 01 to 12, and with --month all it must\n"
+                          "                  be there (default: koyomira-YYYY-MM.bmp in the\n"
+                          "                  current folder)\n"
+                          "  -h, --help      show this help and exit\n"
+                          "  -v, --version   show the version and exit\n"
+                          "\n"
+                          "A background picture that cannot be read is left out with a warning.\n"
+                          "Exit status: 0 when every picture was written, 1 when a picture could\n"
+                          "not be made (nothing half-written is left), 2 for wrong usage.\n");
 }
 
 } // namespace koyomira

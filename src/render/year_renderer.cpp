@@ -101,10 +101,9 @@ int RenderPictures(const RenderOptions &options, const std::function<void(const 
 
         const auto date = DateFromYearText(inputs.yearText, 1);
         if (!date) {
-            fail(options.yearText
-                     ? QStringLiteral("invalid year '%1' given with --year").arg(inputs.yearText)
-                     : QStringLiteral("invalid year '%1' in settings file '%2'")
-                           .arg(inputs.yearText, options.settingsPath));
+            fail(options.yearText ? QStringLiteral("invalid year '%1' given with --year").arg(inputs.yearText)
+                                  : QStringLiteral("invalid year '%1' in settings file '%2'")
+                                        .arg(inputs.yearText, options.settingsPath));
         }
         const qint64 width = NumericValue(inputs.widthText);
         const qint64 height = NumericValue(inputs.heightText);
@@ -162,14 +161,14 @@ int RenderPictures(const RenderOptions &options, const std::function<void(const 
                 report(QStringLiteral("warning: background picture '%1' cannot be read (%2); "
                                       "drawing without it")
                            .arg(state.BackgroundPath,
-                                unreadableBecause(state.BackgroundPath, canvas.width(), canvas.height())));
+                               unreadableBecause(state.BackgroundPath, canvas.width(), canvas.height())));
             }
             staged.push_back(openStaged(pathForMonth(output, month)));
             QSaveFile &file = *staged.back();
             const QImage picture = canvas.image();
             if (!writing.valid() && month != months.back()) {
-                writing = std::async(std::launch::async,
-                                     [&file, picture, format] { writePicture(file, picture, format); });
+                writing = std::async(
+                    std::launch::async, [&file, picture, format] { writePicture(file, picture, format); });
             } else {
                 writePicture(file, picture, format);
                 if (writing.valid())

@@ -19,8 +19,8 @@ QIcon AppIcon()
 {
     QIcon icon;
     for (int size : kIconSizes) {
-        icon.addFile(QStringLiteral(":/koyomira/icons/org.example.Koyomira-%1.png").arg(size),
-                     QSize(size, size));
+        icon.addFile(
+            QStringLiteral(":/koyomira/icons/org.example.Koyomira-%1.png").arg(size), QSize(size, size));
     }
     return icon;
 }

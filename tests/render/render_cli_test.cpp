@@ -29,7 +29,7 @@ struct RunResult {
 };
 
 RunResult runRender(const QStringList &arguments, const QString &folder,
-              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setWorkingDirectory(folder);
@@ -49,8 +49,8 @@ QString s(const char16_t *text)
     return QString::fromUtf16(text);
 }
 
-SettingsRec arrangement(const QString &year = s(u"2002"), const QString &height = s(u"130"),
-                        const QString &width = s(u"90"))
+SettingsRec arrangement(
+    const QString &year = s(u"2002"), const QString &height = s(u"130"), const QString &width = s(u"90"))
 {
     SettingsRec rec;
     rec.Texts[YearText] = year;
@@ -67,8 +67,8 @@ void writeSettings(const QString &path, const SettingsRec &rec)
 // What the window draws and saves after loading a settings file: its canvas
 // at the start-up size until the redraw sizes it, the dates layer selected
 // and so held inside the canvas at every redraw, white where no picture is.
-QImage windowPicture(const SettingsRec &rec, const QString &yearText, int month,
-                     const QString &exportPath = QString())
+QImage windowPicture(
+    const SettingsRec &rec, const QString &yearText, int month, const QString &exportPath = QString())
 {
     CalendarState state;
     for (int layer = 0; layer < kLayerCount; ++layer)
@@ -79,9 +79,8 @@ QImage windowPicture(const SettingsRec &rec, const QString &yearText, int month,
     ImageCanvas canvas;
     canvas.setWindowColor(Qt::white);
     canvas.setSize(100, 120);
-    state.RefreshLayerControls = [&] {
-        ClampLayerToCanvas(state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height());
-    };
+    state.RefreshLayerControls
+        = [&] { ClampLayerToCanvas(state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height()); };
     Redraw(canvas, state, inputs);
     if (!exportPath.isEmpty())
         canvas.exportBitmap(exportPath);
@@ -100,7 +99,8 @@ QString monthName(int month)
 
 void expectOneLine(const RunResult &run, const QString &context)
 {
-    EXPECT_TRUE(run.err.startsWith(u"koyomira-render: ")) << context.toStdString() << ": " << run.err.toStdString();
+    EXPECT_TRUE(run.err.startsWith(u"koyomira-render: "))
+        << context.toStdString() << ": " << run.err.toStdString();
     EXPECT_TRUE(run.err.endsWith(u'\n') && run.err.count(u'\n') == 1)
         << context.toStdString() << ": not one line: " << run.err.toStdString();
 }
@@ -127,7 +127,8 @@ TEST_F(RenderCli, writesPictureOfFileSizeInFormatOfExtension)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.output).toStdString());
-        const RunResult run = runRender({s(u"--month"), s(u"3"), s(u"--output"), s(c.output), s(u"a.SET")}, dir.path());
+        const RunResult run
+            = runRender({s(u"--month"), s(u"3"), s(u"--output"), s(c.output), s(u"a.SET")}, dir.path());
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.out, QString());
         EXPECT_EQ(run.err, QString()) << "nothing is printed on success";
@@ -181,8 +182,8 @@ protected:
     void SetUp() override
     {
         t::writeImage(t::quadrants(400, 500, qRgb(10, 100, 250), qRgb(240, 240, 40), qRgb(30, 30, 30),
-                                   qRgb(128, 128, 128)),
-                      path(u"photo.jpg"), "jpg");
+                          qRgb(128, 128, 128)),
+            path(u"photo.jpg"), "jpg");
         rec = arrangement(s(u"1999"), s(u"240"), s(u"160"));
         rec.Layers[DatesLayer] = {900, 150, 0, 1};
         rec.Layers[MonthLayer] = {5, 3, 0, 0};
@@ -199,24 +200,24 @@ TEST_F(RenderCliPhoto, pictureEqualsWindowExportPixelForPixel)
     const QImage window = windowPicture(rec, s(u"2002"), 8, path(u"window.bmp"));
     ASSERT_EQ(window.size(), QSize(160, 240));
 
-    const RunResult bmp = runRender({s(u"--month"), s(u"8"), s(u"--year"), s(u"2002"), s(u"--output"), s(u"cli.bmp"),
-                               s(u"photo.SET")},
-                              dir.path());
+    const RunResult bmp = runRender(
+        {s(u"--month"), s(u"8"), s(u"--year"), s(u"2002"), s(u"--output"), s(u"cli.bmp"), s(u"photo.SET")},
+        dir.path());
     ASSERT_EQ(bmp.exitCode, 0) << bmp.err.toStdString();
     EXPECT_EQ(t::readBytes(path(u"cli.bmp")), t::readBytes(path(u"window.bmp")))
         << "the same BMP file as the window's export";
 
-    const RunResult png = runRender({s(u"--month"), s(u"8"), s(u"--year"), s(u"2002"), s(u"--output"), s(u"cli.png"),
-                               s(u"photo.SET")},
-                              dir.path());
+    const RunResult png = runRender(
+        {s(u"--month"), s(u"8"), s(u"--year"), s(u"2002"), s(u"--output"), s(u"cli.png"), s(u"photo.SET")},
+        dir.path());
     ASSERT_EQ(png.exitCode, 0) << png.err.toStdString();
     EXPECT_EQ(QImage(path(u"cli.png")).convertToFormat(QImage::Format_RGB32), window);
 }
 
 TEST_F(RenderCliPhoto, wholeYearIsTwelveWindowExports)
 {
-    const RunResult run = runRender({s(u"--month"), s(u"all"), s(u"--output"), s(u"wall-{month}.bmp"), s(u"photo.SET")},
-                              dir.path());
+    const RunResult run = runRender(
+        {s(u"--month"), s(u"all"), s(u"--output"), s(u"wall-{month}.bmp"), s(u"photo.SET")}, dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.err, QString());
 
@@ -252,12 +253,12 @@ TEST_F(RenderCli, unreadableBackgroundWarnsAndDrawsWithout)
         SetBackgroundPath(withPicture, path(c.background));
         writeSettings(path(u"a.SET"), withPicture);
 
-        const RunResult run = runRender({s(u"--month"), s(u"all"), s(u"--output"), s(u"w{month}.bmp"), s(u"a.SET")},
-                                  dir.path());
+        const RunResult run = runRender(
+            {s(u"--month"), s(u"all"), s(u"--output"), s(u"w{month}.bmp"), s(u"a.SET")}, dir.path());
         EXPECT_EQ(run.exitCode, 0);
         expectOneLine(run, s(u"a warning, once for the year"));
         EXPECT_TRUE(run.err.contains(u"warning") && run.err.contains(path(c.background))
-                    && run.err.contains(s(c.because)))
+            && run.err.contains(s(c.because)))
             << run.err.toStdString();
 
         const QImage plain = windowPicture(arrangement(), s(u"2002"), 6);
@@ -280,31 +281,32 @@ TEST_F(RenderCli, eachErrorHasItsStatusAndMessageAndWritesNothing)
     auto settings = [](const char16_t *name, SettingsRec rec) {
         return [name, rec](const QString &folder) { writeSettings(folder + u'/' + s(name), rec); };
     };
-    auto subfolder = [](const char16_t *name) {
-        return [name](const QString &folder) { QDir(folder).mkdir(s(name)); };
-    };
+    auto subfolder
+        = [](const char16_t *name) { return [name](const QString &folder) { QDir(folder).mkdir(s(name)); }; };
     const Case cases[] = {
         // Pictures that cannot be made.
-        {"missing settings file", 1, {s(u"missing.SET")}, {s(u"cannot read settings file 'missing.SET'")}, {}},
+        {"missing settings file", 1, {s(u"missing.SET")}, {s(u"cannot read settings file 'missing.SET'")},
+            {}},
         {"settings path is a folder", 1, {s(u"folder.SET")}, {s(u"cannot read settings file 'folder.SET'")},
-         subfolder(u"folder.SET")},
+            subfolder(u"folder.SET")},
         {"empty settings file", 1, {s(u"empty.SET")}, {s(u"invalid year ''"), s(u"empty.SET")},
-         [](const QString &folder) { t::writeBytes(folder + s(u"/empty.SET"), QByteArray()); }},
+            [](const QString &folder) { t::writeBytes(folder + s(u"/empty.SET"), QByteArray()); }},
         {"year in the file", 1, {s(u"year.SET")}, {s(u"invalid year '20x5'"), s(u"year.SET")},
-         settings(u"year.SET", arrangement(s(u"20x5")))},
-        {"--year not a number", 1, {s(u"--year"), s(u"20x5"), s(u"good.SET")}, {s(u"invalid year '20x5'"), s(u"--year")}, {}},
+            settings(u"year.SET", arrangement(s(u"20x5")))},
+        {"--year not a number", 1, {s(u"--year"), s(u"20x5"), s(u"good.SET")},
+            {s(u"invalid year '20x5'"), s(u"--year")}, {}},
         {"--year 0", 1, {s(u"--year"), s(u"0"), s(u"good.SET")}, {s(u"invalid year '0'")}, {}},
         {"--year 10000", 1, {s(u"--year"), s(u"10000"), s(u"good.SET")}, {s(u"invalid year '10000'")}, {}},
         {"negative height", 1, {s(u"size.SET")}, {s(u"-5 high"), s(u"size.SET")},
-         settings(u"size.SET", arrangement(s(u"2002"), s(u"-5")))},
+            settings(u"size.SET", arrangement(s(u"2002"), s(u"-5")))},
         {"width beyond the canvas", 1, {s(u"size.SET")}, {s(u"9000 wide"), s(u"size.SET")},
-         settings(u"size.SET", arrangement(s(u"2002"), s(u"130"), s(u"9000")))},
+            settings(u"size.SET", arrangement(s(u"2002"), s(u"130"), s(u"9000")))},
         {"width without a number", 1, {s(u"size.SET")}, {s(u"0 wide")},
-         settings(u"size.SET", arrangement(s(u"2002"), s(u"130"), s(u"abc")))},
+            settings(u"size.SET", arrangement(s(u"2002"), s(u"130"), s(u"abc")))},
         {"output folder missing", 1, {s(u"--output"), s(u"no/such/x.bmp"), s(u"good.SET")},
-         {s(u"cannot write 'no/such/x.bmp'")}, {}},
-        {"output is a folder", 1, {s(u"--output"), s(u"taken.bmp"), s(u"good.SET")}, {s(u"cannot write 'taken.bmp'")},
-         subfolder(u"taken.bmp")},
+            {s(u"cannot write 'no/such/x.bmp'")}, {}},
+        {"output is a folder", 1, {s(u"--output"), s(u"taken.bmp"), s(u"good.SET")},
+            {s(u"cannot write 'taken.bmp'")}, subfolder(u"taken.bmp")},
         // Wrong usage.
         {"no arguments", 2, {}, {s(u"no settings file")}, {}},
         {"two settings files", 2, {s(u"good.SET"), s(u"good.SET")}, {s(u"one settings file")}, {}},
@@ -313,10 +315,10 @@ TEST_F(RenderCli, eachErrorHasItsStatusAndMessageAndWritesNothing)
         {"month by name", 2, {s(u"--month"), s(u"may"), s(u"good.SET")}, {s(u"'may'")}, {}},
         {"month without value", 2, {s(u"good.SET"), s(u"--month")}, {s(u"--month")}, {}},
         {"unknown option", 2, {s(u"--colour"), s(u"red"), s(u"good.SET")}, {s(u"colour")}, {}},
-        {"output of another format", 2, {s(u"--output"), s(u"x.jpg"), s(u"good.SET")}, {s(u"x.jpg"), s(u".bmp or .png")},
-         {}},
+        {"output of another format", 2, {s(u"--output"), s(u"x.jpg"), s(u"good.SET")},
+            {s(u"x.jpg"), s(u".bmp or .png")}, {}},
         {"year without {month}", 2, {s(u"--month"), s(u"all"), s(u"--output"), s(u"x.bmp"), s(u"good.SET")},
-         {s(u"{month}")}, {}},
+            {s(u"{month}")}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,7 +333,8 @@ TEST_F(RenderCli, eachErrorHasItsStatusAndMessageAndWritesNothing)
         EXPECT_EQ(run.out, QString());
         expectOneLine(run, QString::fromUtf8(c.name));
         for (const QString &mention : c.mentions)
-            EXPECT_TRUE(run.err.contains(mention)) << mention.toStdString() << " in " << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(mention))
+                << mention.toStdString() << " in " << run.err.toStdString();
         EXPECT_EQ(entries(folder.path()), before) << "no file is written";
     }
 }
@@ -343,8 +346,8 @@ TEST_F(RenderCli, yearThatFailsPartWayLeavesFolderAsItWas)
     QDir(dir.path()).mkdir(s(u"wall-07.bmp"));
     const QStringList before = entries(dir.path());
 
-    const RunResult run = runRender({s(u"--month"), s(u"all"), s(u"--output"), s(u"wall-{month}.bmp"), s(u"a.SET")},
-                              dir.path());
+    const RunResult run = runRender(
+        {s(u"--month"), s(u"all"), s(u"--output"), s(u"wall-{month}.bmp"), s(u"a.SET")}, dir.path());
     EXPECT_EQ(run.exitCode, 1);
     expectOneLine(run, s(u"write error"));
     EXPECT_TRUE(run.err.contains(u"cannot write 'wall-07.bmp'")) << run.err.toStdString();

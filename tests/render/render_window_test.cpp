@@ -95,8 +95,8 @@ void TestRenderMatchesWindow::savedPicture_equalsRender()
     QProcess render;
     render.setWorkingDirectory(dir.path());
     render.start(QStringLiteral(KOYOMIRA_RENDER_PROGRAM),
-                 {QStringLiteral("--month"), QString::number(month), QStringLiteral("--output"),
-                  QStringLiteral("render.bmp"), settings});
+        {QStringLiteral("--month"), QString::number(month), QStringLiteral("--output"),
+            QStringLiteral("render.bmp"), settings});
     QVERIFY(render.waitForFinished(180'000));
     QCOMPARE(render.exitCode(), 0);
     QCOMPARE(render.readAllStandardError(), QByteArray());
@@ -104,7 +104,7 @@ void TestRenderMatchesWindow::savedPicture_equalsRender()
     const QByteArray fromWindow = bytesOf(saved);
     QVERIFY(fromWindow.size() > 54);
     QVERIFY2(bytesOf(dir.filePath(QStringLiteral("render.bmp"))) == fromWindow,
-             "the program's BMP differs from the window's");
+        "the program's BMP differs from the window's");
 }
 
 QTEST_MAIN(TestRenderMatchesWindow)
