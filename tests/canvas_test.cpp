@@ -4,6 +4,7 @@
 #include "qt_printers.h"
 #include "test_pictures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 #include <QImageReader>
@@ -12,6 +13,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 using namespace koyomira;
 using namespace koyomira::test;
@@ -312,6 +317,39 @@ TEST_F(CanvasTest, exportWritesA24BitBmpThatReadsBackPixelForPixel)
 
     // A folder that does not exist: an error, and no file.
     EXPECT_THROW(canvas.exportBitmap(path("no/such/folder/out.bmp")), CanvasError);
+}
+
+// A disk that fills up part-way, early or in the last bytes: the export
+// fails and the earlier file is left as it was.
+TEST_F(CanvasTest, exportThatRunsOutOfRoomLeavesTheOldFile)
+{
+    ImageCanvas canvas;
+    CalendarState state;
+    Redraw(canvas, state, inputs(101, 120));
+    const qint64 fullSize = 54 + ((101 * 3 + 3) & ~3) * 120;
+    const QByteArray old(300, '\x55');
+
+    for (const qint64 limit : {qint64(1000), fullSize - 5}) {
+        writeBytes(path("out.bmp"), old);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit tight = saved;
+        tight.rlim_cur = rlim_t(limit);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+        bool threw = false;
+        try {
+            canvas.exportBitmap(path("out.bmp"));
+        } catch (const CanvasError &) {
+            threw = true;
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+
+        EXPECT_TRUE(threw) << limit;
+        EXPECT_EQ(readBytes(path("out.bmp")), old) << limit;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("out.bmp")}) << limit;
+    }
 }
 
 // The whole picture drawn by Redraw on the real canvas.

@@ -4,7 +4,7 @@
 //
 //   build/default/bin/render_bench
 
-#include "render/bmp_writer.h"
+#include "canvas/bmp_writer.h"
 #include "render/year_renderer.h"
 #include "settings/settings_file.h"
 

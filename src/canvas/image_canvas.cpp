@@ -1,11 +1,11 @@
 #include "canvas/image_canvas.h"
 
+#include "canvas/bmp_writer.h"
 #include "canvas/calendar_font.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QPainter>
 #include <QSaveFile>
 
@@ -409,8 +409,9 @@ void ImageCanvas::exportBitmap(const QString &path)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw CanvasError("cannot open the file for writing");
-    QImageWriter writer(&file, "bmp");
-    if (!writer.write(pixels) || !file.commit())
+    // Flushed before the commit, which takes a short write while flushing
+    // (a disk that fills up) for success.
+    if (!WriteBmp24(file, pixels) || !file.flush() || !file.commit())
         throw CanvasError("cannot write the bitmap");
 }
 

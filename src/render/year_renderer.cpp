@@ -3,7 +3,7 @@
 #include "canvas/image_canvas.h"
 #include "canvas/layer_table.h"
 #include "canvas/numeric_text.h"
-#include "render/bmp_writer.h"
+#include "canvas/bmp_writer.h"
 #include "settings/settings_file.h"
 
 #include <QFileInfo>
@@ -68,13 +68,18 @@ void writePicture(QSaveFile &file, const QImage &image, PictureFormat format)
     if (format == PictureFormat::Bmp) {
         if (!WriteBmp24(file, image))
             fail(QStringLiteral("cannot write '%1': %2").arg(file.fileName(), file.errorString()));
-        return;
+    } else {
+        QImageWriter writer(&file, "png");
+        if (!writer.write(image)) {
+            const QString why
+                = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
+            fail(QStringLiteral("cannot write '%1': %2").arg(file.fileName(), why));
+        }
     }
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image)) {
-        const QString why = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-        fail(QStringLiteral("cannot write '%1': %2").arg(file.fileName(), why));
-    }
+    // Flushed here: commit() takes a short write while flushing (a disk
+    // that fills up) for success.
+    if (!file.flush())
+        fail(QStringLiteral("cannot write '%1': %2").arg(file.fileName(), file.errorString()));
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "render/bmp_writer.h"
+#include "canvas/bmp_writer.h"
 
 #include <QBuffer>
 #include <QImageWriter>
