@@ -1,5 +1,6 @@
 // Start-up: the application, the main window, the event loop. The tool ends
 // when the window closes.
+#include "resources/app_identity.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 
@@ -9,6 +10,10 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("koyomira"));
+    QApplication::setApplicationDisplayName(QStringLiteral("コヨミラ"));
+    QGuiApplication::setDesktopFileName(koyomira::DesktopFileName());
+    // One icon for the window and every dialog it opens.
+    QApplication::setWindowIcon(koyomira::AppIcon());
 
     koyomira::QtDialogs dialogs;
     koyomira::Form1 window(dialogs);
