@@ -10,7 +10,6 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("koyomira"));
-    QApplication::setApplicationDisplayName(QStringLiteral("コヨミラ"));
     QGuiApplication::setDesktopFileName(koyomira::DesktopFileName());
     // One icon for the window and every dialog it opens.
     QApplication::setWindowIcon(koyomira::AppIcon());
