@@ -19,12 +19,15 @@ using namespace koyomira;
 
 namespace {
 
-// Answers every file dialog with one name and every question with No.
+// Answers every file dialog with one name and every question with No,
+// shows no message, and closes the tool's own dialogs untouched.
 class FixedDialogs final : public Dialogs {
 public:
     QString fileName;
     std::optional<QString> askFileName(QWidget *, const FileRequest &) override { return fileName; }
     bool askYesNo(QWidget *, const QString &, const QString &) override { return false; }
+    void showMessage(QWidget *, const QString &, const QString &) override { }
+    void runModal(QDialog &) override { }
 };
 
 // Counts the paints a widget receives.

@@ -1,7 +1,11 @@
 // Form1's command handler and the commands of its buttons.
 #include "ui/commands.h"
 
+#include "settings/size_list.h"
+#include "ui/about_box.h"
 #include "ui/main_window.h"
+#include "ui/size_list_dialog.h"
+#include "ui/text_box.h"
 
 #include <QLineEdit>
 
@@ -21,21 +25,16 @@ void Form1::Command1Click(int index)
             SavePicture();
             break;
         case SaveSettingsCommand:
-            // Save the settings: the save dialog for SettingsFiles with
-            // kSettingsFilter, the settings file written, then a redraw.
-            // Comes with the settings file.
+            SaveOrLoadSettings(SettingsMode::Save);
             break;
         case LoadSettingsCommand:
-            // Load the settings: the open dialog for SettingsFiles with
-            // kSettingsFilter, the settings file read, then a redraw.
-            // Comes with the settings file.
+            SaveOrLoadSettings(SettingsMode::Load);
             break;
         case SizeListCommand:
-            // The size list dialog, modal, then a redraw. Comes with the
-            // size list.
+            ShowSizeList();
             break;
         case AboutCommand:
-            // The about box, modal, then a redraw. Comes with the about box.
+            ShowAbout();
             break;
         default:
             break;
@@ -72,6 +71,64 @@ void Form1::SavePicture()
     if (!name)
         return;
     canvas_.exportBitmap(*name);
+}
+
+// Saves or loads the settings file chosen in the dialog, then redraws. The
+// settings file reports its own errors; the redraw follows all the same.
+void Form1::SaveOrLoadSettings(SettingsMode mode)
+{
+    const bool save = mode == SettingsMode::Save;
+    const std::optional<QString> name = askFileName(
+        save ? Dialogs::FileMode::Save : Dialogs::FileMode::Open, SettingsFiles, kSettingsFilter);
+    if (!name)
+        return;
+    LoadSaveSettings(mode, *name, settingsRec_, state_, *this);
+    Command1Click(RedrawCommand);
+}
+
+// The size list, modal; a pick goes into the size boxes. Redraws when it
+// closes, picked or not.
+void Form1::ShowSizeList()
+{
+    Form2 dialog(dialogs_, sizeListFile_.isEmpty() ? SizeListPath() : sizeListFile_, this);
+    dialogs_.runModal(dialog);
+    if (const std::optional<SizePick> &pick = dialog.picked()) {
+        Text1[1]->setText(QString::number(pick->height));
+        Text1[2]->setText(QString::number(pick->width));
+    }
+    Command1Click(RedrawCommand);
+}
+
+void Form1::ShowAbout()
+{
+    Form3 dialog(this);
+    dialogs_.runModal(dialog);
+    Command1Click(RedrawCommand);
+}
+
+QString Form1::layerText(int i) const
+{
+    return Text1.at(static_cast<size_t>(i))->text();
+}
+
+void Form1::setLayerText(int i, const QString &text)
+{
+    Text1.at(static_cast<size_t>(i))->setText(text);
+}
+
+QString Form1::backgroundText() const
+{
+    return Text2->text();
+}
+
+void Form1::setBackgroundText(const QString &text)
+{
+    Text2->setText(text);
+}
+
+void Form1::showSettingsError()
+{
+    dialogs_.showMessage(this, kAppTitle.toString(), kFileErrorMessage.toString());
 }
 
 } // namespace koyomira

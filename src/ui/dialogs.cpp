@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -51,6 +52,17 @@ bool QtDialogs::askYesNo(QWidget *parent, const QString &title, const QString &t
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
+}
+
+void QtDialogs::showMessage(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+void QtDialogs::runModal(QDialog &dialog)
+{
+    dialog.exec();
 }
 
 } // namespace koyomira

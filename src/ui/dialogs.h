@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 namespace koyomira {
@@ -34,18 +35,27 @@ public:
     // A question with the buttons Yes and No; true for Yes.
     virtual bool askYesNo(QWidget *parent, const QString &title, const QString &text) = 0;
 
+    // A message with an OK button.
+    virtual void showMessage(QWidget *parent, const QString &title, const QString &text) = 0;
+
+    // Runs one of the tool's own dialogs (the size list, the about box)
+    // modally; returns when it has closed.
+    virtual void runModal(QDialog &dialog) = 0;
+
 protected:
     Dialogs() = default;
     Dialogs(const Dialogs &) = default;
     Dialogs &operator=(const Dialogs &) = default;
 };
 
-// The real dialogs: QFileDialog and QMessageBox.
+// The real dialogs: QFileDialog, QMessageBox and QDialog::exec.
 class QtDialogs final : public Dialogs {
 public:
     QtDialogs() = default;
     std::optional<QString> askFileName(QWidget *parent, const FileRequest &request) override;
     bool askYesNo(QWidget *parent, const QString &title, const QString &text) override;
+    void showMessage(QWidget *parent, const QString &title, const QString &text) override;
+    void runModal(QDialog &dialog) override;
 };
 
 // Turns a "description|patterns|description|patterns" filter into

@@ -6,6 +6,7 @@
 #include "ui/canvas_view.h"
 #include "ui/commands.h"
 #include "ui/dialogs.h"
+#include "ui/form_design.h"
 #include "ui/text_box.h"
 
 #include <QApplication>
@@ -27,15 +28,6 @@ namespace koyomira {
 
 namespace {
 
-// The design is laid out in twips; 15 twips are one pixel at 96 dpi, and
-// Qt's high-DPI scaling enlarges pixels on denser screens.
-constexpr int kTwipsPerPixel = 15;
-
-constexpr QRect fromTwips(int left, int top, int width, int height)
-{
-    return {left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel, height / kTwipsPerPixel};
-}
-
 constexpr QSize kClientSize{6285 / kTwipsPerPixel, 3870 / kTwipsPerPixel};
 constexpr QRect kWakuDesign = fromTwips(3570, 840, 1695, 2325);
 constexpr int kMargin = 105 / kTwipsPerPixel; // between the controls and the window's edge
@@ -45,37 +37,6 @@ constexpr int kSizeBoxLimit = 3;
 
 // The floor of the arrow-key step in the year and size boxes.
 constexpr qint64 kStepFloor = 50;
-
-// Faces for the captions, Japanese first: a family list rather than one
-// name, because fontconfig matches a missing face to a Latin one.
-QFont captionFont(QFont font)
-{
-    font.setFamilies(
-        {QStringLiteral("MS UI Gothic"), QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("IPAPGothic"),
-            QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),
-            QStringLiteral("Yu Gothic UI"), QStringLiteral("Meiryo UI"), QStringLiteral("Hiragino Sans")});
-    font.setPointSize(9);
-    return font;
-}
-
-QLabel *makeLabel(QWidget *parent, const QString &objectName, QStringView caption, QRect place)
-{
-    auto *label = new QLabel(caption.toString(), parent);
-    label->setObjectName(objectName);
-    label->setGeometry(place);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setWordWrap(true);
-    return label;
-}
-
-QPushButton *makeButton(QWidget *parent, const QString &objectName, QStringView caption, QRect place)
-{
-    auto *button = new QPushButton(caption.toString(), parent);
-    button->setObjectName(objectName);
-    button->setGeometry(place);
-    button->setAutoDefault(false); // no button answers Enter
-    return button;
-}
 
 QScrollBar *makeScrollBar(
     QWidget *parent, const QString &objectName, Qt::Orientation orientation, QRect place)
@@ -97,11 +58,6 @@ int shownPosition(std::int32_t position, const QScrollBar &bar)
     return std::min(std::clamp<std::int32_t>(position, 0, kScrollCeiling), bar.maximum());
 }
 
-QString indexed(const char *name, int index)
-{
-    return QLatin1String(name) + u'(' + QString::number(index) + u')';
-}
-
 } // namespace
 
 Form1::Form1(Dialogs &dialogs, std::function<QDate()> today, QWidget *parent)
@@ -112,6 +68,7 @@ Form1::Form1(Dialogs &dialogs, std::function<QDate()> today, QWidget *parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kAppTitle.toString());
     setFont(captionFont(font()));
+    setToolIcon(*this);
     resize(kClientSize);
 
     buildControls();

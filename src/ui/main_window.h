@@ -10,9 +10,16 @@
 // SyncLayerControls, which shows the selected layer in the check buttons and
 // scroll bars and holds it inside the canvas. Waku shows the canvas after
 // every command, whether it finished or not.
+//
+// The settings commands save and load through one record that lives here
+// for the whole run (LoadSaveSettings fills it from the state, the boxes and
+// Text2, and a load shows it there). The size list dialog hands its pick to
+// the size boxes; every dialog is run through Dialogs, and each command that
+// shows one redraws when it closes.
 
 #include "canvas/image_canvas.h"
 #include "canvas/layer_table.h"
+#include "settings/settings_file.h"
 #include "ui/dialogs.h"
 
 #include <QDate>
@@ -35,7 +42,7 @@ namespace koyomira {
 class CanvasView;
 class TextBox;
 
-class Form1 final : public QWidget {
+class Form1 final : public QWidget, private SettingsHost {
     Q_OBJECT
 
 public:
@@ -66,6 +73,10 @@ public:
     // What the picture is drawn from, as the controls hold it now.
     RedrawInputs redrawInputs() const;
 
+    // The list.txt the size list reads; empty (the default) for the
+    // program's folder, or the installed data folder when that has none.
+    void setSizeListFile(const QString &path) { sizeListFile_ = path; }
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -91,6 +102,16 @@ private:
     // The commands of the buttons.
     void ChooseBackground();
     void SavePicture();
+    void SaveOrLoadSettings(SettingsMode mode);
+    void ShowSizeList();
+    void ShowAbout();
+
+    // What the settings file reads and shows: the boxes, Text2, the message.
+    QString layerText(int i) const override;
+    void setLayerText(int i, const QString &text) override;
+    QString backgroundText() const override;
+    void setBackgroundText(const QString &text) override;
+    void showSettingsError() override;
 
     // Shows the file dialog for one kind of file, starting from its
     // remembered name, and remembers the name chosen. Every save dialog asks
@@ -106,6 +127,8 @@ private:
     ImageCanvas canvas_;
     CalendarState state_;
     std::array<QString, 3> DialogNames;
+    SettingsRec settingsRec_; // the run-long SettingsRec
+    QString sizeListFile_;
 
     // Controls, named as in the window's design; arrays are indexed alike.
     QLabel *Label2 = nullptr;

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,27 +28,6 @@ namespace {
 const QString kBackgroundFilterText
     = QStringLiteral("画像ファイル(BMP JPG GIF) |*.BMP;*.JPG;*.JPEG;*.GIF|すべてのファイル(*.*)|*.*");
 const QString kPictureFilterText = QStringLiteral("Bitmapファイル(*.BMP) |*.BMP");
-
-QString untitled()
-{
-    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/無題"));
-}
-
-int yearShown(const Form1 &window)
-{
-    return static_cast<int>(window.state().CalendarDate.year());
-}
-
-// Runs `act` on the modal dialog once it is up.
-template <typename Dialog> void whenModal(std::function<void(Dialog *)> act)
-{
-    QTimer::singleShot(0, qApp, [act] {
-        if (auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget()))
-            act(dialog);
-        else
-            whenModal<Dialog>(act);
-    });
-}
 
 } // namespace
 
@@ -70,8 +50,8 @@ private slots:
     void savePicture_failureEndsSilently();
     void cancelledDialog_changesNothing_data();
     void cancelledDialog_changesNothing();
-    void unbuiltCommands_doNothing_data();
-    void unbuiltCommands_doNothing();
+    void otherIndexes_doNothing_data();
+    void otherIndexes_doNothing();
     void closing_asksWhetherToSave_data();
     void closing_asksWhetherToSave();
 
@@ -79,6 +59,7 @@ private slots:
     void qtFileDialog_startsFromRememberedName_data();
     void qtFileDialog_startsFromRememberedName();
     void qtQuestion_hasYesAndNo();
+    void qtMessage_hasOkOnly();
 };
 
 void TestCommands::arrowKey_stepsBoxAndRedraws_data()
@@ -382,6 +363,8 @@ void TestCommands::cancelledDialog_changesNothing_data()
     QTest::addColumn<int>("command");
     QTest::newRow("background") << 1;
     QTest::newRow("save picture") << 2;
+    QTest::newRow("save settings") << 3;
+    QTest::newRow("load settings") << 4;
 }
 
 void TestCommands::cancelledDialog_changesNothing()
@@ -397,18 +380,21 @@ void TestCommands::cancelledDialog_changesNothing()
     QCOMPARE(f.window->dialogNames(), names);
     QCOMPARE(f.window->state().BackgroundPath, QString());
     QCOMPARE(f.text2()->text(), QString());
+    QCOMPARE(f.window->state().Layers, LayerTable{});
+    QCOMPARE(f.text1(0)->text(), QStringLiteral("1999"));
+    QVERIFY(f.dialogs.messages.empty());
     QCOMPARE(yearShown(*f.window), 2002);
     QCOMPARE(f.picture(), drawn);
 }
 
-void TestCommands::unbuiltCommands_doNothing_data()
+void TestCommands::otherIndexes_doNothing_data()
 {
     QTest::addColumn<int>("command");
-    for (int command : {3, 4, 5, 99, 6, -1})
+    for (int command : {6, 98, 100, -1})
         QTest::newRow(qPrintable(QString::number(command))) << command;
 }
 
-void TestCommands::unbuiltCommands_doNothing()
+void TestCommands::otherIndexes_doNothing()
 {
     QFETCH(int, command);
     WindowFixture f;
@@ -416,6 +402,8 @@ void TestCommands::unbuiltCommands_doNothing()
     f.window->Command1Click(command);
     QVERIFY(f.dialogs.fileRequests.empty());
     QVERIFY(f.dialogs.questions.empty());
+    QVERIFY(f.dialogs.messages.empty());
+    QVERIFY(f.dialogs.modals.empty());
     QCOMPARE(yearShown(*f.window), 2002);
 }
 
@@ -429,10 +417,13 @@ void TestCommands::closing_asksWhetherToSave_data()
 void TestCommands::closing_asksWhetherToSave()
 {
     QFETCH(bool, yes);
+    QTemporaryDir dir;
+    const QString path = QDir::toNativeSeparators(dir.filePath(QStringLiteral("終了.SET")));
     WindowFixture f;
     f.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
     f.dialogs.answerYes = yes;
+    f.dialogs.fileAnswers = {path};
 
     QVERIFY(f.window->close());
     QVERIFY(!f.window->isVisible());
@@ -440,6 +431,17 @@ void TestCommands::closing_asksWhetherToSave()
     QCOMPARE(f.dialogs.questions[0].title, QStringLiteral("コヨミラ"));
     QCOMPARE(f.dialogs.questions[0].text,
         QStringLiteral("設定を保存して終了しますか？いいえを押すと保存せず終了します。"));
+
+    // Yes saves the settings through their dialog; No touches no file.
+    if (yes) {
+        QCOMPARE(f.dialogs.fileRequests.size(), size_t(1));
+        QCOMPARE(f.dialogs.fileRequests[0].mode, Dialogs::FileMode::Save);
+        QCOMPARE(f.dialogs.fileRequests[0].filter, QStringLiteral("設定ファイル(*.SET) |*.SET"));
+        QCOMPARE(QFileInfo(path).size(), 58); // the arrangement of a start in 2002
+    } else {
+        QVERIFY(f.dialogs.fileRequests.empty());
+        QVERIFY(!QFile::exists(path));
+    }
 }
 
 void TestCommands::nameFilters_showDescriptionsAsWritten()
@@ -532,6 +534,23 @@ void TestCommands::qtQuestion_hasYesAndNo()
         QCOMPARE(text, QStringLiteral("終了？"));
         QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No);
     }
+}
+
+void TestCommands::qtMessage_hasOkOnly()
+{
+    QString title, text;
+    QMessageBox::StandardButtons buttons;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        title = box->windowTitle();
+        text = box->text();
+        buttons = box->standardButtons();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QtDialogs dialogs;
+    dialogs.showMessage(nullptr, QStringLiteral("コヨミラ"), QStringLiteral("ミスってます。"));
+    QCOMPARE(title, QStringLiteral("コヨミラ"));
+    QCOMPARE(text, QStringLiteral("ミスってます。"));
+    QCOMPARE(buttons, QMessageBox::Ok);
 }
 
 QTEST_MAIN(TestCommands)

@@ -10,14 +10,20 @@
 #include "ui/main_window.h"
 #include "ui/text_box.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDate>
+#include <QDialog>
+#include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +41,13 @@ public:
     std::deque<QString> fileAnswers; // taken in turn; none left means Cancel
     std::vector<Question> questions;
     bool answerYes = false;
+    std::vector<Question> messages; // the OK messages shown
+
+    // The tool's own dialogs run, by object name. Each is shown, without a
+    // nested event loop, and handed to onModal, which plays the user; one
+    // it leaves open is closed with its close button.
+    std::vector<QString> modals;
+    std::function<void(QDialog &)> onModal;
 
     std::optional<QString> askFileName(QWidget *, const FileRequest &request) override
     {
@@ -51,7 +64,46 @@ public:
         questions.push_back({title, text});
         return answerYes;
     }
+
+    void showMessage(QWidget *, const QString &title, const QString &text) override
+    {
+        messages.push_back({title, text});
+    }
+
+    void runModal(QDialog &dialog) override
+    {
+        modals.push_back(dialog.objectName());
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        if (onModal)
+            onModal(dialog);
+        if (dialog.isVisible())
+            dialog.close();
+    }
 };
+
+// The name every file dialog starts with.
+inline QString untitled()
+{
+    return QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/無題"));
+}
+
+// The year of the month the last redraw drew.
+inline int yearShown(const Form1 &window)
+{
+    return static_cast<int>(window.state().CalendarDate.year());
+}
+
+// Runs `act` on the modal dialog of that kind once it is up.
+template <typename Dialog> void whenModal(std::function<void(Dialog *)> act)
+{
+    QTimer::singleShot(0, qApp, [act] {
+        if (auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget()))
+            act(dialog);
+        else
+            whenModal<Dialog>(act);
+    });
+}
 
 // A window started on 15 May 2002, with its controls at hand.
 struct WindowFixture {

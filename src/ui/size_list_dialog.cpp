@@ -1,0 +1,65 @@
+#include "ui/size_list_dialog.h"
+
+#include "ui/commands.h"
+#include "ui/dialogs.h"
+#include "ui/form_design.h"
+
+#include <QListWidget>
+#include <QPushButton>
+
+namespace koyomira {
+
+Form2::Form2(Dialogs &dialogs, const QString &listPath, QWidget *parent)
+    : ToolDialog(QStringLiteral("Form2"), u"ケータイサイズリスト", sizeFromTwips(4905, 3765), parent)
+    , dialogs_(dialogs)
+{
+    List1 = new QListWidget(this);
+    List1->setObjectName(QStringLiteral("List1"));
+    List1->setGeometry(fromTwips(0, 105, 4845, 3120));
+    List1->setSelectionMode(QAbstractItemView::SingleSelection);
+    List1->setSortingEnabled(true);
+    connect(List1, &QListWidget::itemDoubleClicked, this, [this] { PickSelectedEntry(); });
+
+    Command1[0] = makeButton(this, indexed("Command1", 0), u"OK", fromTwips(0, 3360, 1800, 330));
+    Command1[1] = makeButton(this, indexed("Command1", 1), u"キャンセル", fromTwips(3045, 3360, 1800, 330));
+    for (int i = 0; i < 2; ++i)
+        connect(Command1[i], &QPushButton::clicked, this, [this, i] { Command1Click(i); });
+
+    setTabOrder(List1, Command1[0]);
+    setTabOrder(Command1[0], Command1[1]);
+    List1->setFocus(Qt::OtherFocusReason);
+
+    LoadSizeList(listPath);
+}
+
+Form2::~Form2() = default;
+
+void Form2::LoadSizeList(const QString &path)
+{
+    const SizeListRead read = ReadSizeList(path);
+    List1->addItems(read.lines);
+    if (read.error)
+        dialogs_.showMessage(parentWidget(), kAppTitle.toString(), kFileErrorMessage.toString());
+}
+
+void Form2::Command1Click(int index)
+{
+    if (index == 0)
+        PickSelectedEntry();
+    else
+        reject();
+}
+
+void Form2::PickSelectedEntry()
+{
+    const QList<QListWidgetItem *> selected = List1->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const std::optional<SizePick> pick = ParseSizeEntry(selected.constFirst()->text());
+    if (!pick)
+        return;
+    picked_ = pick;
+    accept();
+}
+
+} // namespace koyomira

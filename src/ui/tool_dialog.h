@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDialog>
+#include <QSize>
+#include <QStringView>
+
+class QKeyEvent;
+
+namespace koyomira {
+
+// The frame the tool's dialogs share: a fixed size, a caption and the tool's
+// icon, a close button but no minimise or maximise button, and no place in
+// the task bar (it is its parent's transient window). Shown, it centres
+// itself on its parent. Neither Enter nor Esc does anything in it: no button
+// is a default one, and Esc does not close it. The close button closes it
+// as rejected.
+class ToolDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    ~ToolDialog() override;
+    Q_DISABLE_COPY_MOVE(ToolDialog)
+
+protected:
+    ToolDialog(const QString &objectName, QStringView caption, QSize clientSize, QWidget *parent);
+
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+} // namespace koyomira
