@@ -41,9 +41,4 @@ QString indexed(const char *name, int index)
     return QLatin1String(name) + u'(' + QString::number(index) + u')';
 }
 
-void setToolIcon([[maybe_unused]] QWidget &window)
-{
-    // TOOL ICON: window.setWindowIcon(AppIcon()); once the core ships the icon.
-}
-
 } // namespace koyomira

@@ -42,7 +42,4 @@ QPushButton *makeButton(QWidget *parent, const QString &objectName, QStringView 
 // The name of a control array's member: "Command1(5)".
 QString indexed(const char *name, int index);
 
-// Marks a widget as one of the tool's own windows: the tool's icon.
-void setToolIcon(QWidget &window);
-
 } // namespace koyomira

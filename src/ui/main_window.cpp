@@ -68,7 +68,6 @@ Form1::Form1(Dialogs &dialogs, std::function<QDate()> today, QWidget *parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kAppTitle.toString());
     setFont(captionFont(font()));
-    setToolIcon(*this);
     resize(kClientSize);
 
     buildControls();

@@ -14,7 +14,6 @@ ToolDialog::ToolDialog(const QString &objectName, QStringView caption, QSize cli
     setObjectName(objectName);
     setWindowTitle(caption.toString());
     setFont(captionFont(font()));
-    setToolIcon(*this);
     setFixedSize(clientSize);
     setSizeGripEnabled(false);
 }

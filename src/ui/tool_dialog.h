@@ -8,8 +8,8 @@ class QKeyEvent;
 
 namespace koyomira {
 
-// The frame the tool's dialogs share: a fixed size, a caption and the tool's
-// icon, a close button but no minimise or maximise button, and no place in
+// The frame the tool's dialogs share: a fixed size, a caption (the icon is
+// the application's), a close button but no minimise or maximise button, and no place in
 // the task bar (it is its parent's transient window). Shown, it centres
 // itself on its parent. Neither Enter nor Esc does anything in it: no button
 // is a default one, and Esc does not close it. The close button closes it
