@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDialog>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 
 using namespace koyomira;
@@ -20,14 +22,19 @@ using namespace koyomira;
 namespace {
 
 // Answers every file dialog with one name and every question with No,
-// shows no message, and closes the tool's own dialogs untouched.
+// shows no message, and hands the tool's own dialogs to onModal.
 class FixedDialogs final : public Dialogs {
 public:
     QString fileName;
+    std::function<void(QDialog &)> onModal;
     std::optional<QString> askFileName(QWidget *, const FileRequest &) override { return fileName; }
     bool askYesNo(QWidget *, const QString &, const QString &) override { return false; }
     void showMessage(QWidget *, const QString &, const QString &) override { }
-    void runModal(QDialog &) override { }
+    void runModal(QDialog &dialog) override
+    {
+        if (onModal)
+            onModal(dialog);
+    }
 };
 
 // Counts the paints a widget receives.
@@ -144,6 +151,34 @@ void BM_OpenWindow(benchmark::State &state)
     }
 }
 BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The buttons 5 and 99 up to the dialog's first paint and back: the size
+// list reads the shipped list.txt, the about box has the engine draw its
+// sample. Closing redraws the window.
+void BM_OpenDialog(benchmark::State &state)
+{
+    const int command = static_cast<int>(state.range(0));
+    FixedDialogs dialogs;
+    Form1 window(dialogs, fixedDay);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        state.SkipWithError("window not exposed");
+        return;
+    }
+    bool painted = true;
+    dialogs.onModal = [&painted](QDialog &dialog) {
+        PaintCounter counter;
+        dialog.installEventFilter(&counter);
+        dialog.show();
+        painted = painted && waitForPaint(counter, 0);
+        dialog.close();
+    };
+    for (auto _ : state)
+        window.Command1Click(command);
+    if (!painted)
+        state.SkipWithError("the dialog was not painted");
+}
+BENCHMARK(BM_OpenDialog)->ArgName("command")->Arg(5)->Arg(99)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

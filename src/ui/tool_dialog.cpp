@@ -3,6 +3,9 @@
 #include "ui/form_design.h"
 
 #include <QKeyEvent>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace koyomira {
 
@@ -19,6 +22,33 @@ ToolDialog::ToolDialog(const QString &objectName, QStringView caption, QSize cli
 }
 
 ToolDialog::~ToolDialog() = default;
+
+void ToolDialog::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        centreOnOwner();
+    QDialog::setVisible(visible);
+}
+
+void ToolDialog::centreOnOwner()
+{
+    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!owner || !owner->isVisible())
+        return; // QDialog's placement then
+    // The dialog is framed as its owner is.
+    const QRect ownerFrame = owner->frameGeometry();
+    const QRect ownerClient = owner->geometry();
+    const QMargins frame(ownerClient.left() - ownerFrame.left(), ownerClient.top() - ownerFrame.top(),
+        ownerFrame.right() - ownerClient.right(), ownerFrame.bottom() - ownerClient.bottom());
+    QRect placed(QPoint(), size().grownBy(frame));
+    placed.moveCenter(ownerFrame.center());
+    if (const QScreen *screen = owner->screen()) {
+        const QRect room = screen->availableGeometry();
+        placed.moveLeft(std::max(room.left(), std::min(placed.left(), room.right() - placed.width() + 1)));
+        placed.moveTop(std::max(room.top(), std::min(placed.top(), room.bottom() - placed.height() + 1)));
+    }
+    move(placed.topLeft()); // a window's position is its frame's
+}
 
 void ToolDialog::keyPressEvent(QKeyEvent *event)
 {

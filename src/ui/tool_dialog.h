@@ -21,10 +21,18 @@ public:
     ~ToolDialog() override;
     Q_DISABLE_COPY_MOVE(ToolDialog)
 
+    void setVisible(bool visible) override;
+
 protected:
     ToolDialog(const QString &objectName, QStringView caption, QSize clientSize, QWidget *parent);
 
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    // Puts the dialog's frame in the middle of its owner's frame, inside
+    // the owner's screen. QDialog's own placement guesses the frame's size
+    // and lands a title bar's height off on X11.
+    void centreOnOwner();
 };
 
 } // namespace koyomira

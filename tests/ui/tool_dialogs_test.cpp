@@ -7,6 +7,7 @@
 #include "ui/size_list_dialog.h"
 
 #include <QListWidget>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -43,6 +44,8 @@ private slots:
     void frame_isFixedWithoutMinimiseOrMaximise();
     void run_isModalCentredAndDeafToEnterAndEsc_data();
     void run_isModalCentredAndDeafToEnterAndEsc();
+    void ownerAtScreenEdge_dialogStaysOnScreen_data();
+    void ownerAtScreenEdge_dialogStaysOnScreen();
 };
 
 void TestToolDialogs::frame_isFixedWithoutMinimiseOrMaximise_data()
@@ -130,6 +133,27 @@ void TestToolDialogs::run_isModalCentredAndDeafToEnterAndEsc()
     const QPoint offset = centre - f.window->frameGeometry().center();
     QVERIFY2(
         offset.manhattanLength() <= 2, qPrintable(QStringLiteral("%1, %2").arg(offset.x()).arg(offset.y())));
+}
+
+void TestToolDialogs::ownerAtScreenEdge_dialogStaysOnScreen_data()
+{
+    frame_isFixedWithoutMinimiseOrMaximise_data();
+}
+
+void TestToolDialogs::ownerAtScreenEdge_dialogStaysOnScreen()
+{
+    QFETCH(QString, name);
+    WindowFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    const QRect screen = f.window->screen()->availableGeometry();
+    for (const QPoint corner : {screen.topLeft() - QPoint(150, 150), screen.bottomRight() - QPoint(60, 40)}) {
+        f.window->move(corner);
+        const std::unique_ptr<QDialog> dialog = makeDialog(name, f.dialogs, f.window.get());
+        dialog->show();
+        QVERIFY2(screen.contains(dialog->frameGeometry()),
+            qPrintable(QStringLiteral("%1, %2").arg(dialog->x()).arg(dialog->y())));
+    }
 }
 
 QTEST_MAIN(TestToolDialogs)
