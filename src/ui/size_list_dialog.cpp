@@ -9,6 +9,22 @@
 
 namespace koyomira {
 
+namespace {
+
+// Entries sort as a list box sorts them: by text, ignoring case ("iPhone"
+// among the I's, not after every capital).
+class SizeEntryItem final : public QListWidgetItem {
+public:
+    using QListWidgetItem::QListWidgetItem;
+    bool operator<(const QListWidgetItem &other) const override
+    {
+        const int order = QString::compare(text(), other.text(), Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : text() < other.text();
+    }
+};
+
+} // namespace
+
 Form2::Form2(Dialogs &dialogs, const QString &listPath, QWidget *parent)
     : ToolDialog(QStringLiteral("Form2"), u"ケータイサイズリスト", sizeFromTwips(4905, 3765), parent)
     , dialogs_(dialogs)
@@ -37,7 +53,8 @@ Form2::~Form2() = default;
 void Form2::LoadSizeList(const QString &path)
 {
     const SizeListRead read = ReadSizeList(path);
-    List1->addItems(read.lines);
+    for (const QString &line : read.lines)
+        new SizeEntryItem(line, List1);
     if (read.error)
         dialogs_.showMessage(parentWidget(), kAppTitle.toString(), kFileErrorMessage.toString());
 }

@@ -133,6 +133,10 @@ void TestSizeListDialog::list_showsLinesSorted_data()
     QTest::newRow("lines kept as they are")
         << QStringLiteral("旧ケータイ 120×160\r\n\r\n  QVGA 240×320 \r\n")
         << QStringList{QString(), QStringLiteral("  QVGA 240×320 "), QStringLiteral("旧ケータイ 120×160")};
+    QTest::newRow("case does not split the order")
+        << QStringLiteral("iPhone8 750×1334\r\nHD 720×1280\r\nIPS 1×2\r\nWVGA 480×800\r\n")
+        << QStringList{QStringLiteral("HD 720×1280"), QStringLiteral("iPhone8 750×1334"), QStringLiteral("IPS 1×2"),
+                       QStringLiteral("WVGA 480×800")};
     QTest::newRow("empty file") << QString() << QStringList{};
 }
 
@@ -164,7 +168,7 @@ void TestSizeListDialog::shippedList_isFoundBesideProgram()
     QVERIFY(shown.contains(QStringLiteral("旧ケータイ 120×160")));
     QVERIFY(shown.contains(QStringLiteral("FullHD 1080×1920")));
     QStringList sorted = shown;
-    sorted.sort();
+    sorted.sort(Qt::CaseInsensitive);
     QCOMPARE(shown, sorted);
 }
 
