@@ -4,6 +4,7 @@
 
 #include "canvas/image_canvas.h"
 #include "canvas/layer_table.h"
+#include "photo.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -25,17 +26,7 @@ QTemporaryDir &scratch()
 // A 6000 x 4000 photo-like JPEG, made once.
 const QString &largeJpeg()
 {
-    static const QString path = [] {
-        QImage photo(6000, 4000, QImage::Format_RGB32);
-        for (int y = 0; y < photo.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
-            for (int x = 0; x < photo.width(); ++x)
-                line[x] = qRgb((x * 7 + y) & 0xff, (x ^ y) & 0xff, (y * 3) & 0xff);
-        }
-        const QString file = scratch().filePath(QStringLiteral("photo.jpg"));
-        photo.save(file, "JPEG", 90);
-        return file;
-    }();
+    static const QString path = bench::writeLargeJpeg(scratch().filePath(QStringLiteral("photo.jpg")));
     return path;
 }
 

@@ -5,6 +5,7 @@
 //   build/default/bin/render_bench
 
 #include "canvas/bmp_writer.h"
+#include "photo.h"
 #include "render/year_renderer.h"
 #include "settings/settings_file.h"
 
@@ -29,13 +30,7 @@ QTemporaryDir &scratch()
 
 QImage wallpaper()
 {
-    QImage image(1080, 2400, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
-            line[x] = qRgb((x * 7 + y) & 0xff, (x ^ y) & 0xff, (y * 3) & 0xff);
-    }
-    return image;
+    return bench::photoLike(1080, 2400);
 }
 
 // A 6000 x 4000 photo-like JPEG and a settings file that puts a 1080 x
@@ -43,14 +38,7 @@ QImage wallpaper()
 const QString &yearSettings()
 {
     static const QString path = [] {
-        QImage photo(6000, 4000, QImage::Format_RGB32);
-        for (int y = 0; y < photo.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
-            for (int x = 0; x < photo.width(); ++x)
-                line[x] = qRgb((x * 7 + y) & 0xff, (x ^ y) & 0xff, (y * 3) & 0xff);
-        }
-        const QString jpeg = scratch().filePath(QStringLiteral("photo.jpg"));
-        photo.save(jpeg, "JPEG", 90);
+        const QString jpeg = bench::writeLargeJpeg(scratch().filePath(QStringLiteral("photo.jpg")));
 
         SettingsRec rec;
         rec.Layers = {LayerRec{500, 1800, 0, 1}, LayerRec{530, 1776, 0, 0}, LayerRec{518, 1760, 0, 1}};

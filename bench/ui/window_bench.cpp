@@ -1,5 +1,6 @@
 // The window driven in-process on the offscreen platform, timed from the
 // input to the repainted canvas.
+#include "photo.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/text_box.h"
@@ -66,17 +67,7 @@ QDate fixedDay()
 const QString &largeJpeg()
 {
     static QTemporaryDir dir;
-    static const QString path = [] {
-        QImage photo(6000, 4000, QImage::Format_RGB32);
-        for (int y = 0; y < photo.height(); ++y) {
-            auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
-            for (int x = 0; x < photo.width(); ++x)
-                line[x] = qRgb((x * 7 + y) & 0xff, (x ^ y) & 0xff, (x * y / 97) & 0xff);
-        }
-        QString name = dir.filePath(QStringLiteral("photo.jpg"));
-        photo.save(name, "JPEG", 90);
-        return name;
-    }();
+    static const QString path = bench::writeLargeJpeg(dir.filePath(QStringLiteral("photo.jpg")));
     return path;
 }
 
