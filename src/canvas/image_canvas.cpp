@@ -161,7 +161,10 @@ void ImageCanvas::resetImage()
         image_ = QImage();
         return;
     }
-    if (image_.size() != QSize(width_, height_) || image_.format() != QImage::Format_RGB32)
+    // A picture handed out by image() may still share these pixels; they are
+    // about to be overwritten, so take a fresh buffer rather than a copy.
+    if (image_.size() != QSize(width_, height_) || image_.format() != QImage::Format_RGB32
+        || !image_.isDetached())
         image_ = QImage(width_, height_, QImage::Format_RGB32);
     if (image_.isNull())
         throw CanvasError("out of memory for the canvas");
