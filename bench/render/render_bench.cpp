@@ -10,7 +10,6 @@
 #include "settings/settings_file.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -93,14 +92,3 @@ void BM_RenderYear1080x2400_FromLargeJpeg(benchmark::State &s)
 BENCHMARK(BM_RenderYear1080x2400_FromLargeJpeg)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
