@@ -95,8 +95,8 @@ TEST_F(CanvasTest, printSetsExactlyThePixelsThePainterWouldDraw)
         int x, y;
     };
     const Case cases[] = {
-        {6, u"日 月 火 水 木 金 土", 3, 2},  {6, u"・ 01 23 ", 0, 0}, {6, u"31 ", 45, 37},
-        {8, u" 05 ", 7, 9},              {10, u"-2002-", 30, 40}, {10, u"-0050-", -9, -4},
+        {6, u"日 月 火 水 木 金 土", 3, 2}, {6, u"・ 01 23 ", 0, 0}, {6, u"31 ", 45, 37}, {8, u" 05 ", 7, 9},
+        {10, u"-2002-", 30, 40}, {10, u"-0050-", -9, -4},
         {6, u"17 ", 44, 44}, // cut at the bottom-right corner
     };
     for (const Case &c : cases) {
@@ -118,7 +118,11 @@ TEST_F(CanvasTest, printSetsExactlyThePixelsThePainterWouldDraw)
             p.drawText(QPoint(c.x, c.y + QFontMetrics(font).ascent()), text);
         }
         EXPECT_EQ(canvas.image(), expected) << text.toStdString();
-        EXPECT_NE(expected, [] { QImage w(50, 50, QImage::Format_RGB32); w.fill(Qt::white); return w; }());
+        EXPECT_NE(expected, [] {
+            QImage w(50, 50, QImage::Format_RGB32);
+            w.fill(Qt::white);
+            return w;
+        }());
     }
 }
 
@@ -192,7 +196,7 @@ TEST_F(CanvasTest, backgroundSitsTopLeftAtItsOwnSizeCutAtTheEdge)
         auto near = [&](QRgb a, QRgb b) {
             return exact ? a == b
                          : std::abs(qRed(a) - qRed(b)) < 24 && std::abs(qGreen(a) - qGreen(b)) < 24
-                               && std::abs(qBlue(a) - qBlue(b)) < 24;
+                    && std::abs(qBlue(a) - qBlue(b)) < 24;
         };
         EXPECT_TRUE(near(img.pixel(2, 2), rgb(255, 0, 0))) << name;
         EXPECT_TRUE(near(img.pixel(37, 2), rgb(0, 255, 0))) << name;
@@ -227,8 +231,7 @@ TEST_F(CanvasTest, badPicturesAreRefusedAndLeaveTheOldBackground)
     writeImage(good, path("picture.png"), "png");
 
     for (const char *name : {"truncated.bmp", "truncated.jpg", "truncated.gif", "headeronly.jpg",
-                             "corrupt.jpg", "text.jpg", "empty.gif", "huge.bmp", "large.bmp",
-                             "picture.png", "missing.bmp"}) {
+             "corrupt.jpg", "text.jpg", "empty.gif", "huge.bmp", "large.bmp", "picture.png", "missing.bmp"}) {
         ImageCanvas canvas;
         canvas.setSize(100, 100);
         QImage old(100, 100, QImage::Format_RGB32);
@@ -260,7 +263,8 @@ TEST_F(CanvasTest, backgroundFollowsTheFileOnDiskAndALargerCanvas)
     {
         QFile file(path("bg.bmp"));
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        ASSERT_TRUE(
+            file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
     }
     canvas.setBackground(path("bg.bmp"));
     EXPECT_EQ(canvas.image().pixel(10, 10), rgb(255, 0, 0));

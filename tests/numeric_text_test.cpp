@@ -14,21 +14,9 @@ TEST(NumericValue, readsTheNumberAtTheStart)
         qint64 value;
     };
     const Case cases[] = {
-        {u"", 0},
-        {u"120", 120},
-        {u"  42", 42},
-        {u"\t7", 7},
-        {u"120×160", 120},
-        {u"abc", 0},
-        {u"a120", 0},
-        {u"-5", -5},
-        {u"+9", 9},
-        {u"- 5", 0},
-        {u"12.9", 12},
-        {u"007", 7},
-        {u"99999", 99999},
-        {u"99999999999999999999999", kNumericLimit},
-        {u"-99999999999999999999999", -kNumericLimit},
+        {u"", 0}, {u"120", 120}, {u"  42", 42}, {u"\t7", 7}, {u"120×160", 120}, {u"abc", 0}, {u"a120", 0},
+        {u"-5", -5}, {u"+9", 9}, {u"- 5", 0}, {u"12.9", 12}, {u"007", 7}, {u"99999", 99999},
+        {u"99999999999999999999999", kNumericLimit}, {u"-99999999999999999999999", -kNumericLimit},
         {u"１２", 0}, // full-width digits are not a number
     };
     for (const Case &c : cases)

@@ -45,7 +45,7 @@ void PrintTo(const GridCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class DatesGrid : public ::testing::TestWithParam<GridCase> {};
+class DatesGrid : public ::testing::TestWithParam<GridCase> { };
 
 TEST_P(DatesGrid, hasCompleteWeekLinesAndPlaceholdersOnlyOutsideTheMonth)
 {
@@ -73,10 +73,8 @@ TEST_P(DatesGrid, hasCompleteWeekLinesAndPlaceholdersOnlyOutsideTheMonth)
     EXPECT_FALSE(cells.contains(QStringLiteral("%1 ").arg(days + 1)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Months, DatesGrid,
-    ::testing::Values(
-        GridCase{"firstIsSunday_Sep2002", 2002, 9, 5, 0, 5},
+INSTANTIATE_TEST_SUITE_P(Months, DatesGrid,
+    ::testing::Values(GridCase{"firstIsSunday_Sep2002", 2002, 9, 5, 0, 5},
         GridCase{"firstIsSaturday_Jun2002", 2002, 6, 6, 6, 6},
         GridCase{"commonFebruaryFromSunday_Feb2015", 2015, 2, 4, 0, 0},
         GridCase{"leapFebruaryFromSunday_Feb2004", 2004, 2, 5, 0, 6},
@@ -268,9 +266,9 @@ TEST(CalendarFacts, daysAndFirstWeekday)
     EXPECT_EQ(DaysInMonth(year_month_day{year(1900), February, day(1)}), 28);
     EXPECT_EQ(DaysInMonth(year_month_day{year(2004), February, day(1)}), 29);
     EXPECT_EQ(DaysInMonth(year_month_day{year(2002), April, day(1)}), 30);
-    EXPECT_EQ(FirstWeekday(year_month_day{year(2002), August, day(1)}), 5);   // Thursday
+    EXPECT_EQ(FirstWeekday(year_month_day{year(2002), August, day(1)}), 5); // Thursday
     EXPECT_EQ(FirstWeekday(year_month_day{year(2002), September, day(1)}), 1); // Sunday
-    EXPECT_EQ(FirstWeekday(year_month_day{year(2002), June, day(1)}), 7);     // Saturday
+    EXPECT_EQ(FirstWeekday(year_month_day{year(2002), June, day(1)}), 7); // Saturday
 }
 
 } // namespace

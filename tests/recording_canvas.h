@@ -29,13 +29,17 @@ struct FilledRect {
 
 class RecordingCanvas final : public CanvasSurface {
 public:
-    QStringList calls;                // operation names in order
+    QStringList calls; // operation names in order
     std::vector<PrintedText> printed;
     std::vector<FilledRect> filled;
     QString backgroundPath;
-    bool failBackground = false;      // setBackground throws, as for a broken file
+    bool failBackground = false; // setBackground throws, as for a broken file
 
-    void clear() override { calls << QStringLiteral("clear"); x_ = y_ = 0; }
+    void clear() override
+    {
+        calls << QStringLiteral("clear");
+        x_ = y_ = 0;
+    }
     void setBackground(const QString &path) override
     {
         calls << QStringLiteral("setBackground");
@@ -55,7 +59,11 @@ public:
     int height() const override { return height_; }
     void setFontSize(int points) override { points_ = points; }
     void setForeColor(Rgb colour) override { colour_ = colour; }
-    void moveTo(int x, int y) override { x_ = x; y_ = y; }
+    void moveTo(int x, int y) override
+    {
+        x_ = x;
+        y_ = y;
+    }
     void print(const QString &text, bool stayOnLine) override
     {
         calls << QStringLiteral("print");
@@ -67,7 +75,11 @@ public:
             y_ += points_ * 4 / 3;
         }
     }
-    void setRasterMode(RasterMode mode) override { calls << QStringLiteral("setRasterMode"); mode_ = mode; }
+    void setRasterMode(RasterMode mode) override
+    {
+        calls << QStringLiteral("setRasterMode");
+        mode_ = mode;
+    }
     void fillRect(int x1, int y1, int x2, int y2, Rgb colour) override
     {
         calls << QStringLiteral("fillRect");

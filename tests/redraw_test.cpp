@@ -12,7 +12,7 @@ using koyomira::test::RecordingCanvas;
 namespace {
 
 RedrawInputs inputs(const char16_t *year = u"2002", int monthIndex = 4, const char16_t *height = u"120",
-                    const char16_t *width = u"100")
+    const char16_t *width = u"100")
 {
     return {QString::fromUtf16(year), monthIndex, QString::fromUtf16(height), QString::fromUtf16(width), 0};
 }
@@ -22,7 +22,8 @@ TEST(Redraw, runsItsStepsInOrder)
     RecordingCanvas canvas;
     CalendarState state;
     QStringList log;
-    state.RefreshLayerControls = [&] { log << QStringLiteral("refresh@") + QString::number(canvas.calls.size()); };
+    state.RefreshLayerControls
+        = [&] { log << QStringLiteral("refresh@") + QString::number(canvas.calls.size()); };
     state.BackgroundPath = QStringLiteral("/pictures/bg.jpg");
     for (int layer = 0; layer < 3; ++layer)
         state.Layers[layer].Backing = 1;
@@ -39,8 +40,8 @@ TEST(Redraw, runsItsStepsInOrder)
     EXPECT_EQ(canvas.width(), 100);
     EXPECT_EQ(canvas.height(), 120);
     EXPECT_EQ(canvas.backgroundPath, state.BackgroundPath);
-    EXPECT_EQ(state.CalendarDate, (std::chrono::year_month_day{std::chrono::year(2002), std::chrono::May,
-                                                               std::chrono::day(1)}));
+    EXPECT_EQ(state.CalendarDate,
+        (std::chrono::year_month_day{std::chrono::year(2002), std::chrono::May, std::chrono::day(1)}));
 
     // All boxes before any text, three of them.
     const auto firstPrint = canvas.calls.indexOf(QStringLiteral("print"));
@@ -88,7 +89,7 @@ TEST(Redraw, invalidDateStopsAfterTheResizeLeavingTheCanvasCleared)
         state.RefreshLayerControls = [&] { ++refreshes; };
         EXPECT_THROW(Redraw(canvas, state, inputs(year)), CanvasError);
         EXPECT_EQ(canvas.calls,
-                  (QStringList{QStringLiteral("clear"), QStringLiteral("setSize"), QStringLiteral("setSize")}));
+            (QStringList{QStringLiteral("clear"), QStringLiteral("setSize"), QStringLiteral("setSize")}));
         EXPECT_EQ(refreshes, 2);
     }
     RecordingCanvas canvas;
@@ -139,9 +140,8 @@ TEST(Redraw, selectedLayerIsHeldInsideTheNewCanvasNotThePreviousOne)
     canvas.setSize(100, 120);
     CalendarState state;
     state.Layers[DatesLayer].X = 1500;
-    state.RefreshLayerControls = [&] {
-        ClampLayerToCanvas(state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height());
-    };
+    state.RefreshLayerControls
+        = [&] { ClampLayerToCanvas(state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height()); };
     Redraw(canvas, state, inputs(u"2002", 4, u"120", u"2000"));
     EXPECT_EQ(state.Layers[DatesLayer].X, 1500);
 
@@ -158,8 +158,9 @@ TEST(Redraw, brokenBackgroundIsIgnoredAndHiddenLayersDrawNothing)
     for (int layer = 0; layer < 3; ++layer)
         state.Layers[layer] = {0, 0, 1, 1};
     Redraw(canvas, state, inputs());
-    EXPECT_EQ(canvas.calls, (QStringList{QStringLiteral("clear"), QStringLiteral("setSize"),
-                                         QStringLiteral("setSize"), QStringLiteral("setBackground")}));
+    EXPECT_EQ(canvas.calls,
+        (QStringList{QStringLiteral("clear"), QStringLiteral("setSize"), QStringLiteral("setSize"),
+            QStringLiteral("setBackground")}));
 }
 
 TEST(LayerTable, threeLayersRangeCheckedAndTwelveByteRecords)
@@ -194,7 +195,7 @@ TEST(LayerRange, followsTheCanvasAndClampsOnlyWhatIsShownAboveTheMaximum)
         {{50, 10, 0, 0}, 100, 120, {19, 10, 0, 0}},
         {{19, 78, 0, 0}, 100, 120, {19, 78, 0, 0}},
         {{30, 30, 0, 0}, 50, 30, {0, 0, 0, 0}},
-        {{-7, -3, 0, 0}, 100, 120, {-7, -3, 0, 0}},          // negative positions stay
+        {{-7, -3, 0, 0}, 100, 120, {-7, -3, 0, 0}}, // negative positions stay
         {{5000, 4000, 0, 0}, 8000, 8000, {5000, 4000, 0, 0}}, // shown as 999, kept
         {{5000, 10, 0, 0}, 100, 120, {19, 10, 0, 0}},
     };

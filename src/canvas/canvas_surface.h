@@ -22,7 +22,7 @@ inline constexpr Rgb kShadowGrey{200, 200, 200};
 
 // Raster modes for filled rectangles, with their classic draw-mode codes.
 enum class RasterMode : int {
-    Copy = 13,        // pixel = pen
+    Copy = 13, // pixel = pen
     MergePenNot = 14, // pixel = pen | ~pixel, per channel
 };
 

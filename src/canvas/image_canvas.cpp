@@ -198,8 +198,8 @@ bool ImageCanvas::covers(const DecodedPicture &picture) const
         && picture.pixels.height() >= std::min(height_, picture.fullSize.height());
 }
 
-QImage ImageCanvas::readPicture(const QString &path, int width, int height, const QColor &matte,
-                                QSize *fullSize)
+QImage ImageCanvas::readPicture(
+    const QString &path, int width, int height, const QColor &matte, QSize *fullSize)
 {
     QImageReader reader(path);
     reader.setAutoTransform(false);
@@ -385,9 +385,9 @@ void ImageCanvas::fillRect(int x1, int y1, int x2, int y2, Rgb colour)
     if (width_ == 0 || height_ == 0)
         return;
     // Both corners are inside, whichever order they come in.
-    const QRect rect = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)),
-                             QPoint(std::max(x1, x2), std::max(y1, y2)))
-                           .intersected(QRect(0, 0, width_, height_));
+    const QRect rect
+        = QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)))
+              .intersected(QRect(0, 0, width_, height_));
     if (rect.isEmpty())
         return;
     materialize();

@@ -6,8 +6,8 @@
 #include <QDateTime>
 #include <QFont>
 #include <QFontMetrics>
-#include <QImage>
 #include <QHash>
+#include <QImage>
 #include <QPoint>
 
 #include <optional>
@@ -64,8 +64,8 @@ public:
     // RGB32; transparent parts show over `matte`. Throws CanvasError for
     // anything that is not a complete, readable picture of those kinds.
     // The picture's whole size goes to fullSize when given.
-    static QImage readPicture(const QString &path, int width, int height, const QColor &matte,
-                              QSize *fullSize = nullptr);
+    static QImage readPicture(
+        const QString &path, int width, int height, const QColor &matte, QSize *fullSize = nullptr);
 
 private:
     struct DecodedPicture {

@@ -35,7 +35,6 @@ void sizeCanvas(CanvasSurface &canvas, const RedrawInputs &inputs)
 
 } // namespace
 
-
 Extent LayerExtent(int layer)
 {
     static constexpr std::array<Extent, kLayerCount> extents{{{81, 42}, {21, 8}, {45, 11}}};

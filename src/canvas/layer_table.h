@@ -15,9 +15,9 @@ namespace koyomira {
 // One calendar element. Stored byte for byte in settings files, so the field
 // order and widths are fixed: 12 bytes, no gaps.
 struct LayerRec {
-    std::int32_t X = 0;       // left edge, canvas pixels
-    std::int32_t Y = 0;       // top edge, canvas pixels
-    std::int16_t Hide = 0;    // 1: not drawn at all
+    std::int32_t X = 0; // left edge, canvas pixels
+    std::int32_t Y = 0; // top edge, canvas pixels
+    std::int16_t Hide = 0; // 1: not drawn at all
     std::int16_t Backing = 0; // non-zero: a backing box under the element
     friend constexpr bool operator==(const LayerRec &, const LayerRec &) = default;
 };
@@ -63,8 +63,8 @@ struct RedrawInputs {
 struct CalendarState {
     LayerTable Layers;
     QString BackgroundPath;
-    std::chrono::year_month_day CalendarDate{std::chrono::year(2000), std::chrono::January,
-                                             std::chrono::day(1)};
+    std::chrono::year_month_day CalendarDate{
+        std::chrono::year(2000), std::chrono::January, std::chrono::day(1)};
     // Refreshes the layer controls; the main window puts SyncLayerControls
     // here. Empty while there is no window.
     std::function<void()> RefreshLayerControls;

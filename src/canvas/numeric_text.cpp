@@ -50,9 +50,8 @@ std::optional<std::chrono::year_month_day> DateFromYearText(QStringView yearText
     }
     if (year < 1 || year > 9999)
         return std::nullopt;
-    const std::chrono::year_month_day date{std::chrono::year(year),
-                                           std::chrono::month(static_cast<unsigned>(month)),
-                                           std::chrono::day(1)};
+    const std::chrono::year_month_day date{
+        std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)), std::chrono::day(1)};
     return date;
 }
 

@@ -1,6 +1,5 @@
 #include "canvas/painters.h"
 
-
 #include <algorithm>
 #include <array>
 
@@ -38,8 +37,7 @@ const QString &cellText(int n, int days)
     return cells[static_cast<size_t>(n < 1 || n > days ? 0 : n)];
 }
 
-void drawDatesGrid(CanvasSurface &canvas, int offset, int x, int y,
-                   std::chrono::year_month_day date)
+void drawDatesGrid(CanvasSurface &canvas, int offset, int x, int y, std::chrono::year_month_day date)
 {
     static const QString sunday = QStringLiteral("日");
     static const QString weekdays = QStringLiteral(" 月 火 水 木 金 ");
@@ -132,8 +130,8 @@ void DrawBacking(CanvasSurface &canvas, const LayerTable &layers, int layer)
     const Extent extent = LayerExtent(layer);
     canvas.setRasterMode(RasterMode::MergePenNot);
     canvas.fillRect(safeCoordinate(rec.X), safeCoordinate(rec.Y),
-                    safeCoordinate(qint64(rec.X) + extent.width),
-                    safeCoordinate(qint64(rec.Y) + extent.height), kShadowGrey);
+        safeCoordinate(qint64(rec.X) + extent.width), safeCoordinate(qint64(rec.Y) + extent.height),
+        kShadowGrey);
     canvas.setRasterMode(RasterMode::Copy);
 }
 

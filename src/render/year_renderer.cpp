@@ -1,9 +1,9 @@
 #include "render/year_renderer.h"
 
+#include "canvas/bmp_writer.h"
 #include "canvas/image_canvas.h"
 #include "canvas/layer_table.h"
 #include "canvas/numeric_text.h"
-#include "canvas/bmp_writer.h"
 #include "settings/settings_file.h"
 
 #include <QFileInfo>

@@ -135,8 +135,8 @@ void TestSizeListDialog::list_showsLinesSorted_data()
         << QStringList{QString(), QStringLiteral("  QVGA 240×320 "), QStringLiteral("旧ケータイ 120×160")};
     QTest::newRow("case does not split the order")
         << QStringLiteral("iPhone8 750×1334\r\nHD 720×1280\r\nIPS 1×2\r\nWVGA 480×800\r\n")
-        << QStringList{QStringLiteral("HD 720×1280"), QStringLiteral("iPhone8 750×1334"), QStringLiteral("IPS 1×2"),
-                       QStringLiteral("WVGA 480×800")};
+        << QStringList{QStringLiteral("HD 720×1280"), QStringLiteral("iPhone8 750×1334"),
+               QStringLiteral("IPS 1×2"), QStringLiteral("WVGA 480×800")};
     QTest::newRow("empty file") << QString() << QStringList{};
 }
 
