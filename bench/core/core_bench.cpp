@@ -40,7 +40,12 @@ CalendarState arrangedState()
 
 RedrawInputs inputsFor(int width, int height)
 {
-    return {QStringLiteral("2002"), 4, QString::number(height), QString::number(width), 0};
+    return {
+        .yearText = QStringLiteral("2002"),
+        .monthIndex = 4,
+        .heightText = QString::number(height),
+        .widthText = QString::number(width),
+    };
 }
 
 void BM_CopyImage999(benchmark::State &s)

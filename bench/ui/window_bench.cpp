@@ -1,7 +1,7 @@
 // The window driven in-process on the offscreen platform, timed from the
 // input to the repainted canvas.
 #include "photo.h"
-#include "ui/dialogs.h"
+#include "support/fake_dialogs.h"
 #include "ui/main_window.h"
 #include "ui/text_box.h"
 
@@ -19,24 +19,9 @@
 #include <memory>
 
 using namespace koyomira;
+using koyomira::test::FakeDialogs;
 
 namespace {
-
-// Answers every file dialog with one name and every question with No,
-// shows no message, and hands the tool's own dialogs to onModal.
-class FixedDialogs final : public Dialogs {
-public:
-    QString fileName;
-    std::function<void(QDialog &)> onModal;
-    std::optional<QString> askFileName(QWidget *, const FileRequest &) override { return fileName; }
-    bool askYesNo(QWidget *, const QString &, const QString &) override { return false; }
-    void showMessage(QWidget *, const QString &, const QString &) override { }
-    void runModal(QDialog &dialog) override
-    {
-        if (onModal)
-            onModal(dialog);
-    }
-};
 
 // Counts the paints a widget receives.
 class PaintCounter final : public QObject {
@@ -78,15 +63,15 @@ const QString &largeJpeg()
 void BM_UpArrowInWidthBox(benchmark::State &state)
 {
     const bool keepStepping = state.range(0) != 0;
-    FixedDialogs dialogs;
-    dialogs.fileName = largeJpeg();
+    FakeDialogs dialogs;
+    dialogs.fileAnswers = {largeJpeg()};
     Form1 window(dialogs, fixedDay);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
         state.SkipWithError("window not exposed");
         return;
     }
-    window.Command1Click(1); // the background
+    window.Command1Click(ChooseBackgroundCommand);
     auto *height = window.findChild<TextBox *>(QStringLiteral("Text1(1)"));
     auto *width = window.findChild<TextBox *>(QStringLiteral("Text1(2)"));
     PaintCounter counter;
@@ -96,7 +81,7 @@ void BM_UpArrowInWidthBox(benchmark::State &state)
         const int painted = counter.paints;
         height->setText(QStringLiteral("999"));
         width->setText(QStringLiteral("999"));
-        window.Command1Click(0);
+        window.Command1Click(RedrawCommand);
         waitForPaint(counter, painted);
     };
     startAt999();
@@ -125,7 +110,7 @@ BENCHMARK(BM_UpArrowInWidthBox)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->
 // Constructing the window (start-up, first redraw) and its first paint.
 void BM_OpenWindow(benchmark::State &state)
 {
-    FixedDialogs dialogs;
+    FakeDialogs dialogs;
     for (auto _ : state) {
         auto window = std::make_unique<Form1>(dialogs, fixedDay);
         PaintCounter counter;
@@ -149,7 +134,7 @@ BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_OpenDialog(benchmark::State &state)
 {
     const int command = static_cast<int>(state.range(0));
-    FixedDialogs dialogs;
+    FakeDialogs dialogs;
     Form1 window(dialogs, fixedDay);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
@@ -169,7 +154,12 @@ void BM_OpenDialog(benchmark::State &state)
     if (!painted)
         state.SkipWithError("the dialog was not painted");
 }
-BENCHMARK(BM_OpenDialog)->ArgName("command")->Arg(5)->Arg(99)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenDialog)
+    ->ArgName("command")
+    ->Arg(SizeListCommand)
+    ->Arg(AboutCommand)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -2,12 +2,12 @@
 
 #include "canvas/bmp_writer.h"
 #include "canvas/calendar_font.h"
+#include "canvas/file_saving.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -409,13 +409,10 @@ void ImageCanvas::exportBitmap(const QString &path)
     const QImage &pixels = image();
     if (pixels.isNull())
         throw CanvasError("the canvas is empty");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw CanvasError("cannot open the file for writing");
-    // Flushed before the commit, which takes a short write while flushing
-    // (a disk that fills up) for success.
-    if (!WriteBmp24(file, pixels) || !file.flush() || !file.commit())
-        throw CanvasError("cannot write the bitmap");
+    QString error;
+    if (!SaveFileAtomically(
+            path, [&pixels](QIODevice &device) { return WriteBmp24(device, pixels); }, &error))
+        throw CanvasError("cannot write the bitmap: " + error.toStdString());
 }
 
 } // namespace koyomira

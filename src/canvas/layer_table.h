@@ -41,22 +41,33 @@ Extent LayerExtent(int layer);
 // std::out_of_range.
 class LayerTable {
 public:
+    LayerTable() = default;
+    LayerTable(const LayerRec &dates, const LayerRec &month, const LayerRec &year)
+        : layers_{dates, month, year}
+    {
+    }
+
     LayerRec &operator[](int layer);
     const LayerRec &operator[](int layer) const;
     static constexpr int size() { return kLayerCount; }
+    auto begin() { return layers_.begin(); }
+    auto end() { return layers_.end(); }
+    auto begin() const { return layers_.begin(); }
+    auto end() const { return layers_.end(); }
     friend bool operator==(const LayerTable &, const LayerTable &) = default;
 
 private:
     std::array<LayerRec, kLayerCount> layers_{};
 };
 
-// What the window's controls hold; read afresh for every redraw.
+// What the window's controls hold; read afresh for every redraw. The
+// selected layer is the window's own business: it holds that layer inside
+// the canvas through CalendarState::RefreshLayerControls.
 struct RedrawInputs {
     QString yearText;
     int monthIndex = 0; // 0 = January
     QString heightText;
     QString widthText;
-    int selectedLayer = 0;
 };
 
 // The state a picture is drawn from, one instance for the whole run.

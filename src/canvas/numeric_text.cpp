@@ -37,22 +37,31 @@ qint64 NumericValue(QStringView text)
     return negative ? -value : value;
 }
 
-std::optional<std::chrono::year_month_day> DateFromYearText(QStringView yearText, int month)
+std::optional<int> PlainDecimal(QStringView text, int min, int max)
 {
-    const QStringView trimmed = yearText.trimmed();
-    if (trimmed.isEmpty() || trimmed.size() > 9 || month < 1 || month > 12)
+    const QStringView trimmed = text.trimmed();
+    if (trimmed.isEmpty())
         return std::nullopt;
-    int year = 0;
+    qint64 value = 0;
     for (QChar c : trimmed) {
         if (!isDigit(c))
             return std::nullopt;
-        year = year * 10 + (c.unicode() - u'0');
+        value = value * 10 + (c.unicode() - u'0');
+        if (value > max)
+            return std::nullopt;
     }
-    if (year < 1 || year > 9999)
+    if (value < min)
         return std::nullopt;
-    const std::chrono::year_month_day date{
-        std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)), std::chrono::day(1)};
-    return date;
+    return static_cast<int>(value);
+}
+
+std::optional<std::chrono::year_month_day> DateFromYearText(QStringView yearText, int month)
+{
+    const std::optional<int> year = PlainDecimal(yearText, 1, 9999);
+    if (!year || month < 1 || month > 12)
+        return std::nullopt;
+    return std::chrono::year_month_day{
+        std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(month)), std::chrono::day(1)};
 }
 
 } // namespace koyomira

@@ -15,6 +15,11 @@ namespace koyomira {
 inline constexpr qint64 kNumericLimit = 999'999'999'999'999;
 qint64 NumericValue(QStringView text);
 
+// A text that is nothing but a decimal number (surrounding blanks allowed,
+// no sign) from min to max; nullopt for anything else. For values that must
+// be given exactly, such as a year or a month on a command line.
+std::optional<int> PlainDecimal(QStringView text, int min, int max);
+
 // The date read from "year/month/1". The year text must be a plain decimal
 // number from 1 to 9999 (surrounding blanks allowed); a short number is that
 // year of the proleptic Gregorian calendar, not a two-digit abbreviation.

@@ -1,5 +1,7 @@
 #include "render/render_options.h"
 
+#include "canvas/numeric_text.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -28,33 +30,7 @@ QString fromParser(QString text)
     return text;
 }
 
-std::optional<int> monthNumber(const QString &text)
-{
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || trimmed.size() > 2)
-        return std::nullopt;
-    int month = 0;
-    for (QChar c : trimmed) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        month = month * 10 + (c.unicode() - u'0');
-    }
-    if (month < 1 || month > 12)
-        return std::nullopt;
-    return month;
-}
-
 } // namespace
-
-std::optional<PictureFormat> PictureFormatOf(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == u"bmp")
-        return PictureFormat::Bmp;
-    if (suffix == u"png")
-        return PictureFormat::Png;
-    return std::nullopt;
-}
 
 CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMonth)
 {
@@ -93,7 +69,7 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
         const QString value = parser.value(monthOption);
         if (value.trimmed().compare(u"all", Qt::CaseInsensitive) == 0) {
             options.allMonths = true;
-        } else if (const auto month = monthNumber(value)) {
+        } else if (const auto month = PlainDecimal(value, 1, 12)) {
             options.month = *month;
         } else {
             return usageError(QStringLiteral("--month takes 1 to 12 or all, not '%1'").arg(value));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "render/picture_format.h"
+
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
@@ -7,12 +9,6 @@
 #include <optional>
 
 namespace koyomira {
-
-enum class PictureFormat { Bmp, Png };
-
-// The picture format an output path asks for by its extension (.bmp or
-// .png, any case); nullopt for anything else.
-std::optional<PictureFormat> PictureFormatOf(const QString &path);
 
 // Stands in an output path for the month, 01 to 12.
 inline constexpr QLatin1StringView kMonthPlaceholder{"{month}"};

@@ -1,17 +1,13 @@
 #include "render/year_renderer.h"
 
-#include "canvas/bmp_writer.h"
 #include "canvas/image_canvas.h"
 #include "canvas/layer_table.h"
 #include "canvas/numeric_text.h"
+#include "render/staged_pictures.h"
 #include "settings/settings_file.h"
 
 #include <QFileInfo>
-#include <QImageWriter>
-#include <QSaveFile>
 
-#include <future>
-#include <memory>
 #include <vector>
 
 namespace koyomira {
@@ -38,6 +34,67 @@ QString pathForMonth(QString path, int month)
     return path.replace(kMonthPlaceholder, twoDigits(month));
 }
 
+// What a run draws: the arrangement of the settings file as the window
+// shows it after loading the file, the months and where they go.
+struct RenderJob {
+    CalendarState state;
+    RedrawInputs inputs;
+    std::vector<int> months;
+    QString output; // with {month} for the month
+    PictureFormat format = PictureFormat::Bmp;
+};
+
+// Reads the settings file into a job; --year replaces the file's year.
+RenderJob loadJob(const RenderOptions &options)
+{
+    QString readError;
+    const std::optional<SettingsRec> rec = ReadSettingsFile(options.settingsPath, &readError);
+    if (!rec)
+        fail(QStringLiteral("cannot read settings file '%1': %2").arg(options.settingsPath, readError));
+
+    RenderJob job;
+    ApplySettingsToState(*rec, job.state);
+    job.inputs = RedrawInputsOf(*rec, 0);
+    if (options.yearText)
+        job.inputs.yearText = *options.yearText;
+    if (options.allMonths) {
+        for (int month = 1; month <= 12; ++month)
+            job.months.push_back(month);
+    } else {
+        job.months.push_back(options.month);
+    }
+    return job;
+}
+
+// Refuses a year that makes no date and a size no picture can have, and
+// names the output.
+void checkJob(RenderJob &job, const RenderOptions &options)
+{
+    const auto date = DateFromYearText(job.inputs.yearText, 1);
+    if (!date) {
+        fail(options.yearText ? QStringLiteral("invalid year '%1' given with --year").arg(job.inputs.yearText)
+                              : QStringLiteral("invalid year '%1' in settings file '%2'")
+                                    .arg(job.inputs.yearText, options.settingsPath));
+    }
+    const qint64 width = NumericValue(job.inputs.widthText);
+    const qint64 height = NumericValue(job.inputs.heightText);
+    if (width < 1 || height < 1 || width > CanvasSurface::kMaxSide || height > CanvasSurface::kMaxSide) {
+        fail(QStringLiteral("settings file '%1' asks for a picture %2 wide and %3 high; "
+                            "each side must be 1 to %4 pixels")
+                 .arg(options.settingsPath)
+                 .arg(width)
+                 .arg(height)
+                 .arg(CanvasSurface::kMaxSide));
+    }
+
+    job.output = options.outputPath.isEmpty()
+        ? QStringLiteral("koyomira-%1-%2.bmp")
+              .arg(static_cast<int>(date->year()), 4, 10, QLatin1Char('0'))
+              .arg(kMonthPlaceholder)
+        : options.outputPath;
+    job.format = PictureFormatOf(job.output).value_or(PictureFormat::Bmp);
+}
+
 // Why a background picture did not load, for the warning.
 QString unreadableBecause(const QString &path, int width, int height)
 {
@@ -51,35 +108,43 @@ QString unreadableBecause(const QString &path, int width, int height)
     return QStringLiteral("it could not be loaded");
 }
 
-// A temporary file beside the path, which replaces the path only when
-// committed and is removed if it never is.
-std::unique_ptr<QSaveFile> openStaged(const QString &path)
+// Draws every month of the job on one canvas, so the photo is decoded once,
+// and stages the pictures; they replace their files only when all are
+// written.
+void drawAndWrite(
+    RenderJob &job, const RenderOptions &options, const std::function<void(const QString &)> &report)
 {
-    auto file = std::make_unique<QSaveFile>(path);
-    if (!file->open(QIODevice::WriteOnly))
-        fail(QStringLiteral("cannot write '%1': %2").arg(path, file->errorString()));
-    return file;
-}
+    // As in the window after loading the file: every redraw holds the
+    // selected layer, the dates grid at start, inside the canvas.
+    ImageCanvas canvas;
+    canvas.setWindowColor(Qt::white);
+    CalendarState &state = job.state;
+    state.RefreshLayerControls = [&state, &canvas] {
+        ClampLayerToCanvas(state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height());
+    };
 
-// Encodes the picture into the staged file. Touches nothing else, so it
-// may run on another thread.
-void writePicture(QSaveFile &file, const QImage &image, PictureFormat format)
-{
-    if (format == PictureFormat::Bmp) {
-        if (!WriteBmp24(file, image))
-            fail(QStringLiteral("cannot write '%1': %2").arg(file.fileName(), file.errorString()));
-    } else {
-        QImageWriter writer(&file, "png");
-        if (!writer.write(image)) {
-            const QString why
-                = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-            fail(QStringLiteral("cannot write '%1': %2").arg(file.fileName(), why));
+    StagedPictures staged(job.format);
+    QString error;
+    for (int month : job.months) {
+        job.inputs.monthIndex = month - 1;
+        try {
+            Redraw(canvas, state, job.inputs);
+        } catch (const CanvasError &drawError) {
+            fail(QStringLiteral("cannot draw month %1 of '%2': %3")
+                     .arg(month)
+                     .arg(options.settingsPath, QString::fromUtf8(drawError.what())));
         }
+        if (month == job.months.front() && !state.BackgroundPath.isEmpty()
+            && canvas.backgroundPath() != state.BackgroundPath) {
+            report(QStringLiteral("warning: background picture '%1' cannot be read (%2); drawing without it")
+                       .arg(state.BackgroundPath,
+                           unreadableBecause(state.BackgroundPath, canvas.width(), canvas.height())));
+        }
+        if (!staged.add(pathForMonth(job.output, month), canvas.image(), &error))
+            fail(error);
     }
-    // Flushed here: commit() takes a short write while flushing (a disk
-    // that fills up) for success.
-    if (!file.flush())
-        fail(QStringLiteral("cannot write '%1': %2").arg(file.fileName(), file.errorString()));
+    if (!staged.commit(&error))
+        fail(error);
 }
 
 } // namespace
@@ -87,103 +152,9 @@ void writePicture(QSaveFile &file, const QImage &image, PictureFormat format)
 int RenderPictures(const RenderOptions &options, const std::function<void(const QString &)> &report)
 {
     try {
-        QString readError;
-        const std::optional<SettingsRec> rec = ReadSettingsFile(options.settingsPath, &readError);
-        if (!rec) {
-            fail(QStringLiteral("cannot read settings file '%1': %2").arg(options.settingsPath, readError));
-        }
-
-        CalendarState state;
-        for (int layer = 0; layer < kLayerCount; ++layer)
-            state.Layers[layer] = rec->Layers[static_cast<size_t>(layer)];
-        state.BackgroundPath = BackgroundPathOf(*rec);
-
-        RedrawInputs inputs;
-        inputs.yearText = options.yearText.value_or(rec->Texts[YearText]);
-        inputs.heightText = rec->Texts[HeightText];
-        inputs.widthText = rec->Texts[WidthText];
-        inputs.selectedLayer = DatesLayer;
-
-        const auto date = DateFromYearText(inputs.yearText, 1);
-        if (!date) {
-            fail(options.yearText ? QStringLiteral("invalid year '%1' given with --year").arg(inputs.yearText)
-                                  : QStringLiteral("invalid year '%1' in settings file '%2'")
-                                        .arg(inputs.yearText, options.settingsPath));
-        }
-        const qint64 width = NumericValue(inputs.widthText);
-        const qint64 height = NumericValue(inputs.heightText);
-        if (width < 1 || height < 1 || width > CanvasSurface::kMaxSide || height > CanvasSurface::kMaxSide) {
-            fail(QStringLiteral("settings file '%1' asks for a picture %2 wide and %3 high; "
-                                "each side must be 1 to %4 pixels")
-                     .arg(options.settingsPath)
-                     .arg(width)
-                     .arg(height)
-                     .arg(CanvasSurface::kMaxSide));
-        }
-
-        const QString output = options.outputPath.isEmpty()
-            ? QStringLiteral("koyomira-%1-%2.bmp")
-                  .arg(static_cast<int>(date->year()), 4, 10, QLatin1Char('0'))
-                  .arg(kMonthPlaceholder)
-            : options.outputPath;
-        const PictureFormat format = PictureFormatOf(output).value_or(PictureFormat::Bmp);
-
-        // As in the window after loading the file: every redraw holds the
-        // selected layer, the dates grid at start, inside the canvas.
-        ImageCanvas canvas;
-        canvas.setWindowColor(Qt::white);
-        state.RefreshLayerControls = [&state, &canvas] {
-            ClampLayerToCanvas(state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height());
-        };
-
-        std::vector<int> months;
-        if (options.allMonths) {
-            for (int month = 1; month <= 12; ++month)
-                months.push_back(month);
-        } else {
-            months.push_back(options.month);
-        }
-
-        // Every picture is staged before any replaces its file, so a failure
-        // part-way leaves the folder as it was. Writing is most of the work
-        // of a year: each month is written on a second thread while the next
-        // is drawn, and then written here. The picture handed over shares
-        // the canvas's pixels until the next redraw, which copies them
-        // before drawing.
-        std::vector<std::unique_ptr<QSaveFile>> staged;
-        std::future<void> writing;
-        for (int month : months) {
-            inputs.monthIndex = month - 1;
-            try {
-                Redraw(canvas, state, inputs);
-            } catch (const CanvasError &error) {
-                fail(QStringLiteral("cannot draw month %1 of '%2': %3")
-                         .arg(month)
-                         .arg(options.settingsPath, QString::fromUtf8(error.what())));
-            }
-            if (month == months.front() && !state.BackgroundPath.isEmpty()
-                && canvas.backgroundPath() != state.BackgroundPath) {
-                report(QStringLiteral("warning: background picture '%1' cannot be read (%2); "
-                                      "drawing without it")
-                           .arg(state.BackgroundPath,
-                               unreadableBecause(state.BackgroundPath, canvas.width(), canvas.height())));
-            }
-            staged.push_back(openStaged(pathForMonth(output, month)));
-            QSaveFile &file = *staged.back();
-            const QImage picture = canvas.image();
-            if (!writing.valid() && month != months.back()) {
-                writing = std::async(
-                    std::launch::async, [&file, picture, format] { writePicture(file, picture, format); });
-            } else {
-                writePicture(file, picture, format);
-                if (writing.valid())
-                    writing.get();
-            }
-        }
-        for (const auto &file : staged) {
-            if (!file->commit())
-                fail(QStringLiteral("cannot write '%1': %2").arg(file->fileName(), file->errorString()));
-        }
+        RenderJob job = loadJob(options);
+        checkJob(job, options);
+        drawAndWrite(job, options, report);
         return 0;
     } catch (const RenderFailure &failure) {
         report(failure.message);

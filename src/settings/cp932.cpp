@@ -21,11 +21,6 @@ constexpr bool isControlChar(char16_t c)
     return c == 0x1A || c == 0x1C || c == 0x7F;
 }
 
-constexpr bool isLeadByte(unsigned char b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 constexpr bool isTrailByte(unsigned char b)
 {
     return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
@@ -112,11 +107,12 @@ QString DecodeCp932(QByteArrayView bytes)
     qsizetype i = 0;
     while (i < bytes.size()) {
         const auto b = static_cast<unsigned char>(bytes[i]);
-        if (isLeadByte(b) && i + 1 < bytes.size() && isTrailByte(static_cast<unsigned char>(bytes[i + 1]))) {
+        if (IsCp932LeadByte(b) && i + 1 < bytes.size()
+            && isTrailByte(static_cast<unsigned char>(bytes[i + 1]))) {
             i += 2;
             continue;
         }
-        if (isControlByte(b) || isLeadByte(b)) {
+        if (isControlByte(b) || IsCp932LeadByte(b)) {
             decodeRun(out, bytes.sliced(runStart, i - runStart));
             // A lead byte without its trail byte stands for nothing; the byte
             // after it is read afresh.

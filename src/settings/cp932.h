@@ -12,6 +12,12 @@ namespace koyomira {
 // table, with the three control bytes 0x1A, 0x1C and 0x7F mapped to the same
 // code points as on Windows.
 
+// Whether a byte starts a two-byte character.
+constexpr bool IsCp932LeadByte(unsigned char b)
+{
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
 // Decodes bytes. A byte or pair with no character becomes U+FFFD, and so
 // does a lead byte that is not followed by a trail byte (also at the end).
 QString DecodeCp932(QByteArrayView bytes);

@@ -2,8 +2,9 @@
 
 #include "settings/cp932.h"
 
+#include "canvas/file_saving.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QtEndian>
 
@@ -53,18 +54,13 @@ private:
     qsizetype pos_ = 0;
 };
 
-bool isLeadByte(unsigned char b)
-{
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
 // The longest start of encoded text that ends on a character boundary and
 // has at most limit bytes.
 qsizetype cutAtCharacter(const QByteArray &bytes, qsizetype limit)
 {
     qsizetype i = 0;
     while (i < bytes.size()) {
-        const qsizetype length = isLeadByte(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
+        const qsizetype length = IsCp932LeadByte(static_cast<unsigned char>(bytes[i])) ? 2 : 1;
         if (i + length > limit)
             break;
         i += length;
@@ -194,18 +190,8 @@ std::optional<SettingsRec> ReadSettingsFile(const QString &path, QString *error)
 
 bool SaveSettingsFile(const QString &path, const SettingsRec &rec, QString *error)
 {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        // Flushed here because commit() takes a short write while flushing
-        // (a disk that fills up part-way) for success and would put the cut
-        // file in place of the old one.
-        if (WriteSettings(file, rec) && file.flush() && file.commit())
-            return true;
-    }
-    if (error)
-        *error = file.errorString();
-    file.cancelWriting();
-    return false;
+    return SaveFileAtomically(
+        path, [&rec](QIODevice &device) { return WriteSettings(device, rec); }, error);
 }
 
 void SetBackgroundPath(SettingsRec &rec, const QString &path)
@@ -231,13 +217,28 @@ QString BackgroundPathOf(const SettingsRec &rec)
     return rec.Texts[BackgroundText];
 }
 
+void ApplySettingsToState(const SettingsRec &rec, CalendarState &state)
+{
+    state.Layers = rec.Layers;
+    state.BackgroundPath = BackgroundPathOf(rec);
+}
+
+RedrawInputs RedrawInputsOf(const SettingsRec &rec, int monthIndex)
+{
+    return {
+        .yearText = rec.Texts[YearText],
+        .monthIndex = monthIndex,
+        .heightText = rec.Texts[HeightText],
+        .widthText = rec.Texts[WidthText],
+    };
+}
+
 bool LoadSaveSettings(
     SettingsMode mode, const QString &path, SettingsRec &rec, CalendarState &state, SettingsHost &host)
 {
-    for (int i = 0; i < kLayerCount; ++i) {
-        rec.Layers[static_cast<size_t>(i)] = state.Layers[i];
+    rec.Layers = state.Layers;
+    for (int i = 0; i < kLayerCount; ++i)
         rec.Texts[static_cast<size_t>(i)] = host.layerText(i);
-    }
     SetBackgroundPath(rec, state.BackgroundPath);
 
     if (mode == SettingsMode::Save) {
@@ -253,11 +254,11 @@ bool LoadSaveSettings(
         return false;
     }
     rec = std::move(*loaded);
-    for (int i = 0; i < kLayerCount; ++i) {
-        state.Layers[i] = rec.Layers[static_cast<size_t>(i)];
+    ApplySettingsToState(rec, state);
+    for (int i = 0; i < kLayerCount; ++i)
         host.setLayerText(i, rec.Texts[static_cast<size_t>(i)]);
-    }
-    host.setBackgroundText(BackgroundPathOf(rec));
+    // Text2 shows the path, and the path drawn is what Text2 holds.
+    host.setBackgroundText(state.BackgroundPath);
     state.BackgroundPath = host.backgroundText();
     return true;
 }

@@ -46,7 +46,7 @@ enum SettingsText : int {
 // The record that is written and read; one instance lives for the whole run
 // so that strings 3 and 5 are written back as they last stood.
 struct SettingsRec {
-    std::array<LayerRec, kLayerCount> Layers{};
+    LayerTable Layers;
     std::array<QString, kSettingsTextCount> Texts;
     friend bool operator==(const SettingsRec &, const SettingsRec &) = default;
 };
@@ -95,6 +95,13 @@ void SetBackgroundPath(SettingsRec &rec, const QString &path);
 // there is one and its code page 932 form is string 4 as read, else
 // string 4.
 QString BackgroundPathOf(const SettingsRec &rec);
+
+// What a record stands for in the drawing: its layers and background path
+// go into the state (the other members are left alone), and its year and
+// size texts are what a redraw of a month reads. The window's load, the
+// batch renderer and the tests all take a record's arrangement this way.
+void ApplySettingsToState(const SettingsRec &rec, CalendarState &state);
+RedrawInputs RedrawInputsOf(const SettingsRec &rec, int monthIndex);
 
 // What LoadSaveSettings needs from the window: the year and size boxes
 // (Text1), the background path box (Text2), and the error message.

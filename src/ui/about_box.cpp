@@ -180,8 +180,12 @@ QImage RenderAboutSample()
     ImageCanvas canvas;
     try {
         Redraw(canvas, state,
-            {QStringLiteral("2002"), 4, QString::number(kAboutSampleSize.height()),
-                QString::number(kAboutSampleSize.width()), DatesLayer});
+            {
+                .yearText = QStringLiteral("2002"),
+                .monthIndex = 4,
+                .heightText = QString::number(kAboutSampleSize.height()),
+                .widthText = QString::number(kAboutSampleSize.width()),
+            });
     } catch (const CanvasError &) {
         // Cannot happen for this fixed date and size; the canvas stays cleared.
     }

@@ -1,11 +1,11 @@
 // Form1's command handler and the commands of its buttons.
-#include "ui/commands.h"
+#include "ui/main_window.h"
 
 #include "settings/size_list.h"
 #include "ui/about_box.h"
-#include "ui/main_window.h"
 #include "ui/size_list_dialog.h"
 #include "ui/text_box.h"
+#include "ui/texts.h"
 
 #include <QLineEdit>
 

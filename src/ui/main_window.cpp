@@ -4,10 +4,10 @@
 
 #include "canvas/numeric_text.h"
 #include "ui/canvas_view.h"
-#include "ui/commands.h"
 #include "ui/dialogs.h"
 #include "ui/form_design.h"
 #include "ui/text_box.h"
+#include "ui/texts.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -264,7 +264,11 @@ bool Form1::SyncLayerControls()
 RedrawInputs Form1::redrawInputs() const
 {
     return {
-        Text1[0]->text(), Combo1->currentIndex(), Text1[1]->text(), Text1[2]->text(), Combo2->currentIndex()};
+        .yearText = Text1[0]->text(),
+        .monthIndex = Combo1->currentIndex(),
+        .heightText = Text1[1]->text(),
+        .widthText = Text1[2]->text(),
+    };
 }
 
 void Form1::silently(const std::function<void()> &step)

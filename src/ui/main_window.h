@@ -42,6 +42,17 @@ namespace koyomira {
 class CanvasView;
 class TextBox;
 
+// Command1 indexes: the buttons' own, and 0 for a redraw.
+enum Command : int {
+    RedrawCommand = 0,
+    ChooseBackgroundCommand = 1,
+    SavePictureCommand = 2,
+    SaveSettingsCommand = 3,
+    LoadSettingsCommand = 4,
+    SizeListCommand = 5,
+    AboutCommand = 99,
+};
+
 class Form1 final : public QWidget, private SettingsHost {
     Q_OBJECT
 

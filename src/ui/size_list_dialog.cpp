@@ -1,8 +1,8 @@
 #include "ui/size_list_dialog.h"
 
-#include "ui/commands.h"
 #include "ui/dialogs.h"
 #include "ui/form_design.h"
+#include "ui/texts.h"
 
 #include <QListWidget>
 #include <QPushButton>

@@ -1,4 +1,5 @@
 #include "canvas/bmp_writer.h"
+#include "support/test_files.h"
 
 #include <QBuffer>
 #include <QImageWriter>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace koyomira;
+using koyomira::test::FailingBuffer;
 
 namespace {
 
@@ -40,28 +42,6 @@ QByteArray ourBmp(const QImage &image)
     return bytes;
 }
 
-// A device that takes only so many bytes, then fails.
-class FailingDevice : public QBuffer {
-public:
-    explicit FailingDevice(qint64 capacity)
-        : capacity_(capacity)
-    {
-        open(QIODevice::WriteOnly);
-    }
-
-protected:
-    qint64 writeData(const char *data, qint64 length) override
-    {
-        const qint64 room = capacity_ - size();
-        if (room <= 0)
-            return -1;
-        return QBuffer::writeData(data, std::min(room, length));
-    }
-
-private:
-    qint64 capacity_;
-};
-
 TEST(WriteBmp24, sameBytesAsQtsBmpWriter)
 {
     // Widths give every row padding (0 to 3 bytes); 1080 x 400 spans
@@ -91,10 +71,12 @@ TEST(WriteBmp24, reportsDeviceThatTakesLess)
     const qint64 whole = qtBmp(image).size();
     for (qint64 capacity : {qint64(0), qint64(20), qint64(54), qint64(54 + 3240 * 100), whole - 1}) {
         SCOPED_TRACE(capacity);
-        FailingDevice device(capacity);
+        FailingBuffer device(capacity);
+        device.open(QIODevice::WriteOnly);
         EXPECT_FALSE(WriteBmp24(device, image));
     }
-    FailingDevice roomy(whole);
+    FailingBuffer roomy(whole);
+    roomy.open(QIODevice::WriteOnly);
     EXPECT_TRUE(WriteBmp24(roomy, image));
 }
 

@@ -2,9 +2,9 @@
 
 #include "canvas/image_canvas.h"
 #include "canvas/layer_table.h"
-#include "qt_printers.h"
 #include "settings/settings_file.h"
-#include "test_pictures.h"
+#include "support/qt_printers.h"
+#include "support/test_pictures.h"
 
 #include <QDate>
 #include <QDir>
@@ -71,10 +71,9 @@ QImage windowPicture(
     const SettingsRec &rec, const QString &yearText, int month, const QString &exportPath = QString())
 {
     CalendarState state;
-    for (int layer = 0; layer < kLayerCount; ++layer)
-        state.Layers[layer] = rec.Layers[static_cast<size_t>(layer)];
-    state.BackgroundPath = BackgroundPathOf(rec);
-    const RedrawInputs inputs{yearText, month - 1, rec.Texts[HeightText], rec.Texts[WidthText], DatesLayer};
+    ApplySettingsToState(rec, state);
+    RedrawInputs inputs = RedrawInputsOf(rec, month - 1);
+    inputs.yearText = yearText;
 
     ImageCanvas canvas;
     canvas.setWindowColor(Qt::white);

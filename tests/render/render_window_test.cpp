@@ -1,11 +1,10 @@
-// koyomira-render against the window itself. The window is given what a
-// settings file holds, as loading it does (layers, the year and size boxes,
-// the background path, then a redraw), and saves its picture with
-// "画像保存"; koyomira-render draws the same file. Both BMP files must be
-// the same bytes.
+// koyomira-render against the window itself. The window loads a settings
+// file with "設定呼出" and saves its picture with "画像保存"; koyomira-render
+// draws the same file. Both BMP files must be the same bytes.
 
 #include "settings/settings_file.h"
-#include "window_fixture.h"
+#include "support/test_files.h"
+#include "support/window_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,17 +14,8 @@
 #include <QTest>
 
 using namespace koyomira;
+using koyomira::test::readBytes;
 using koyomira::test::WindowFixture;
-
-namespace {
-
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
 
 class TestRenderMatchesWindow : public QObject {
     Q_OBJECT
@@ -78,18 +68,16 @@ void TestRenderMatchesWindow::savedPicture_equalsRender()
     const QString settings = dir.filePath(QStringLiteral("wall.SET"));
     QVERIFY(SaveSettingsFile(settings, rec));
 
+    // The window loads the file as the user's "設定呼出" does.
     WindowFixture f;
-    for (int layer = 0; layer < kLayerCount; ++layer)
-        f.window->state().Layers[layer] = rec.Layers[static_cast<size_t>(layer)];
-    for (int i = 0; i < 3; ++i)
-        f.text1(i)->setText(rec.Texts[static_cast<size_t>(i)]);
-    f.text2()->setText(BackgroundPathOf(rec));
-    f.window->state().BackgroundPath = f.text2()->text();
-    f.window->Command1Click(0);
+    f.dialogs.fileAnswers = {settings};
+    f.window->Command1Click(LoadSettingsCommand);
+    QVERIFY(f.dialogs.messages.empty());
+    QCOMPARE(f.window->state().Layers[YearLayer], rec.Layers[YearLayer]);
     f.combo(1)->setCurrentIndex(month - 1);
     const QString saved = dir.filePath(QStringLiteral("window.bmp"));
     f.dialogs.fileAnswers = {saved};
-    f.window->Command1Click(2);
+    f.window->Command1Click(SavePictureCommand);
     QVERIFY(QFile::exists(saved));
 
     QProcess render;
@@ -101,9 +89,9 @@ void TestRenderMatchesWindow::savedPicture_equalsRender()
     QCOMPARE(render.exitCode(), 0);
     QCOMPARE(render.readAllStandardError(), QByteArray());
 
-    const QByteArray fromWindow = bytesOf(saved);
+    const QByteArray fromWindow = readBytes(saved);
     QVERIFY(fromWindow.size() > 54);
-    QVERIFY2(bytesOf(dir.filePath(QStringLiteral("render.bmp"))) == fromWindow,
+    QVERIFY2(readBytes(dir.filePath(QStringLiteral("render.bmp"))) == fromWindow,
         "the program's BMP differs from the window's");
 }
 

@@ -1,23 +1,13 @@
 #include "settings/cp932.h"
 
-#include "settings_test_support.h"
+#include "support/qt_printers.h"
+#include "support/test_files.h"
 
 #include <gtest/gtest.h>
 
 using namespace koyomira;
+using koyomira::test::bytes;
 using koyomira::test::hex;
-
-namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out += static_cast<char>(v);
-    return out;
-}
-
-} // namespace
 
 // The rows where code page 932 differs from plain Shift_JIS or where the
 // platform table needs help, each decoded and encoded both ways.

@@ -1,6 +1,7 @@
 #include "settings/settings_file.h"
 
-#include "settings_test_support.h"
+#include "support/qt_printers.h"
+#include "support/test_files.h"
 
 #include <QTemporaryDir>
 
@@ -97,13 +98,13 @@ TEST_F(LoadSaveSettingsTest, saveAtStartWritesThe58ByteFile)
                            "100",
         16);
     expected += QByteArray(6, '\0');
-    EXPECT_EQ(hex(readAll(file)), hex(expected));
+    EXPECT_EQ(hex(readBytes(file)), hex(expected));
 }
 
 TEST_F(LoadSaveSettingsTest, loadingAnEmptyFileClearsEverything)
 {
     const QString file = path(QStringLiteral("empty.SET"));
-    ASSERT_TRUE(writeAll(file, {}));
+    writeBytes(file, {});
     Session s;
     arrange(s);
     ASSERT_TRUE(s.run(SettingsMode::Load, file));
@@ -112,7 +113,7 @@ TEST_F(LoadSaveSettingsTest, loadingAnEmptyFileClearsEverything)
     EXPECT_TRUE(s.host.background.isEmpty());
     EXPECT_TRUE(s.state.BackgroundPath.isEmpty());
     EXPECT_EQ(s.host.errors, 0);
-    EXPECT_EQ(readAll(file), QByteArray()); // loading never writes
+    EXPECT_EQ(readBytes(file), QByteArray()); // loading never writes
 }
 
 // Strings 3 and 5 are not ours to change: a load and a save carry them
@@ -124,12 +125,12 @@ TEST_F(LoadSaveSettingsTest, unusedStringsAreWrittenBackAsRead)
         QStringLiteral("三"), QStringLiteral("C:\\a.bmp"), QStringLiteral("五")};
     const QString file = path(QStringLiteral("foreign.SET"));
     ASSERT_TRUE(SaveSettingsFile(file, foreign));
-    const QByteArray original = readAll(file);
+    const QByteArray original = readBytes(file);
 
     Session s;
     ASSERT_TRUE(s.run(SettingsMode::Load, file));
     ASSERT_TRUE(s.run(SettingsMode::Save, path(QStringLiteral("again.SET"))));
-    EXPECT_EQ(hex(readAll(path(QStringLiteral("again.SET")))), hex(original));
+    EXPECT_EQ(hex(readBytes(path(QStringLiteral("again.SET")))), hex(original));
 }
 
 // The background box may hold less than the file gave; BackgroundPath takes
@@ -184,7 +185,7 @@ TEST_F(LoadSaveSettingsTest, failedSaveLeavesTheEarlierFile)
 {
     const QString file = path(QStringLiteral("a.SET"));
     const QByteArray old(300, '\x55');
-    ASSERT_TRUE(writeAll(file, old));
+    writeBytes(file, old);
     const auto folderMode = QFileInfo(dir.path()).permissions();
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
     const bool enforced = !QFileInfo(dir.path()).isWritable();
@@ -196,6 +197,6 @@ TEST_F(LoadSaveSettingsTest, failedSaveLeavesTheEarlierFile)
         GTEST_SKIP() << "folder permissions are not enforced for this user";
     EXPECT_FALSE(saved);
     EXPECT_EQ(s.host.errors, 1);
-    EXPECT_EQ(readAll(file), old);
+    EXPECT_EQ(readBytes(file), old);
     EXPECT_EQ(listing(dir.path()), QStringList{QStringLiteral("a.SET")});
 }

@@ -1,7 +1,8 @@
 #include "settings/settings_file.h"
 
 #include "settings/cp932.h"
-#include "settings_test_support.h"
+#include "support/qt_printers.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,22 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <limits>
-#include <sys/resource.h>
 
 using namespace koyomira;
 using namespace koyomira::test;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out += static_cast<char>(v);
-    return out;
-}
 
 // The record saved straight after a start in 2002 without a background.
 QByteArray startRecordBytes()
@@ -38,8 +29,8 @@ QByteArray startRecordBytes()
 SettingsRec sampleRec()
 {
     SettingsRec rec;
-    rec.Layers = {{{-5, std::numeric_limits<std::int32_t>::max(), 1, 0},
-        {std::numeric_limits<std::int32_t>::min(), -1, -1, 32767}, {0x01020304, 999999, -32768, 1}}};
+    rec.Layers = {{-5, std::numeric_limits<std::int32_t>::max(), 1, 0},
+        {std::numeric_limits<std::int32_t>::min(), -1, -1, 32767}, {0x01020304, 999999, -32768, 1}};
     rec.Texts = {QStringLiteral("2002"), QStringLiteral("160"), QStringLiteral("120"), QStringLiteral("メモ"),
         QStringLiteral("C:\\壁紙\\ケータイ.jpg"), QString()};
     return rec;
@@ -51,8 +42,11 @@ std::string describe(const SettingsRec &rec)
     for (const LayerRec &l : rec.Layers)
         out += std::to_string(l.X) + "," + std::to_string(l.Y) + "," + std::to_string(l.Hide) + ","
             + std::to_string(l.Backing) + " ";
-    for (const QString &t : rec.Texts)
-        out += "[" + t.toStdString() + "]";
+    for (const QString &t : rec.Texts) {
+        out += '[';
+        out += t.toStdString();
+        out += ']';
+    }
     return out;
 }
 
@@ -95,7 +89,7 @@ TEST(SettingsFormat, shortFileReadsAsZeroPadded)
     auto upTo = [&](int layers) {
         SettingsRec rec;
         for (int i = 0; i < layers; ++i)
-            rec.Layers[size_t(i)] = whole.Layers[size_t(i)];
+            rec.Layers[i] = whole.Layers[i];
         return rec;
     };
     struct Case {
@@ -219,10 +213,10 @@ protected:
 TEST_F(SettingsFileTest, saveReplacesTheWholeOldFile)
 {
     const QString file = path(QStringLiteral("a.SET"));
-    ASSERT_TRUE(writeAll(file, QByteArray(500, '\xAA')));
+    writeBytes(file, QByteArray(500, '\xAA'));
     QString error;
     ASSERT_TRUE(SaveSettingsFile(file, sampleRec(), &error)) << error.toStdString();
-    EXPECT_EQ(readAll(file), EncodeSettings(sampleRec()));
+    EXPECT_EQ(readBytes(file), EncodeSettings(sampleRec()));
     EXPECT_EQ(listing(dir.path()), QStringList{QStringLiteral("a.SET")});
 }
 
@@ -240,7 +234,7 @@ TEST_F(SettingsFileTest, readOnlyFileLoads)
 TEST_F(SettingsFileTest, emptyFileReadsAsAllZero)
 {
     const QString file = path(QStringLiteral("empty.SET"));
-    ASSERT_TRUE(writeAll(file, {}));
+    writeBytes(file, {});
     const std::optional<SettingsRec> rec = ReadSettingsFile(file);
     ASSERT_TRUE(rec.has_value());
     EXPECT_EQ(*rec, SettingsRec{});
@@ -252,22 +246,18 @@ TEST_F(SettingsFileTest, saveThatRunsOutOfRoomLeavesTheOldFile)
 {
     const QString file = path(QStringLiteral("a.SET"));
     const QByteArray old(300, '\x55');
-    ASSERT_TRUE(writeAll(file, old));
+    writeBytes(file, old);
 
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit tight = saved;
-    tight.rlim_cur = 20;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     QString error;
-    const bool ok = SaveSettingsFile(file, sampleRec(), &error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool ok = false;
+    {
+        const FileSizeLimit full(20);
+        ok = SaveSettingsFile(file, sampleRec(), &error);
+    }
 
     EXPECT_FALSE(ok);
     EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(readAll(file), old);
+    EXPECT_EQ(readBytes(file), old);
     EXPECT_EQ(listing(dir.path()), QStringList{QStringLiteral("a.SET")});
 }
 

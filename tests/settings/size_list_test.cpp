@@ -1,6 +1,7 @@
 #include "settings/size_list.h"
 
-#include "settings_test_support.h"
+#include "support/qt_printers.h"
+#include "support/test_files.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -46,7 +47,7 @@ protected:
 
 TEST_F(SizeListFileTest, emptyFileIsNoError)
 {
-    ASSERT_TRUE(writeAll(path(QStringLiteral("list.txt")), {}));
+    writeBytes(path(QStringLiteral("list.txt")), {});
     const SizeListRead read = ReadSizeList(path(QStringLiteral("list.txt")));
     EXPECT_FALSE(read.error.has_value());
     EXPECT_TRUE(read.lines.isEmpty());
@@ -71,7 +72,7 @@ TEST_F(SizeListFileTest, readsEveryLineWhateverTheLength)
         QByteArray bytes(firstLine, 'x');
         bytes += "\r\nb 1\x81\x7e"
                  "2\r";
-        ASSERT_TRUE(writeAll(path(QStringLiteral("list.txt")), bytes));
+        writeBytes(path(QStringLiteral("list.txt")), bytes);
         const SizeListRead read = ReadSizeList(path(QStringLiteral("list.txt")));
         EXPECT_FALSE(read.error.has_value());
         EXPECT_EQ(read.lines, (QStringList{QString(firstLine, u'x'), QStringLiteral("b 1×2")})) << firstLine;
@@ -118,12 +119,12 @@ TEST_F(SizeListFileTest, programFolderComesBeforeTheDataFolder)
     const QString bin = path(QStringLiteral("bin"));
     const QString data = path(QStringLiteral("data"));
     const QString empty = path(QStringLiteral("empty"));
-    ASSERT_TRUE(writeAll(bin + QStringLiteral("/list.txt"),
+    writeBytes(bin + QStringLiteral("/list.txt"),
         "a 1\x81\x7e"
-        "2\r\n"));
-    ASSERT_TRUE(writeAll(data + QStringLiteral("/list.txt"),
+        "2\r\n");
+    writeBytes(data + QStringLiteral("/list.txt"),
         "b 3\x81\x7e"
-        "4\r\n"));
+        "4\r\n");
     EXPECT_EQ(FindSizeList(bin, data), bin + QStringLiteral("/list.txt"));
     EXPECT_EQ(FindSizeList(empty, data), data + QStringLiteral("/list.txt"));
     EXPECT_EQ(FindSizeList(empty, empty), empty + QStringLiteral("/list.txt"));
@@ -135,7 +136,7 @@ TEST(ShippedSizeList, everyEntryPicksASize)
 {
     const QString file = SizeListPath();
     EXPECT_EQ(file, QCoreApplication::applicationDirPath() + QStringLiteral("/list.txt"));
-    const QByteArray bytes = readAll(file);
+    const QByteArray bytes = readBytes(file);
     ASSERT_FALSE(bytes.isEmpty());
     EXPECT_TRUE(bytes.endsWith("\r\n"));
     EXPECT_EQ(bytes.count("\r\n"), bytes.count('\n'));

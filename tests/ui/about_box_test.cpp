@@ -1,6 +1,6 @@
 // The about box: its layout and texts, closing it, the redraw after it, and
 // the sample wallpaper the engine draws for it.
-#include "window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "canvas/canvas_surface.h"
 #include "ui/about_box.h"
@@ -116,7 +116,7 @@ void TestAboutBox::closing_redrawsWindow()
             dialog.close();
         closed = !dialog.isVisible();
     };
-    f.window->Command1Click(99);
+    f.window->Command1Click(AboutCommand);
 
     QVERIFY(closed);
     QCOMPARE(f.dialogs.modals, std::vector<QString>{QStringLiteral("Form3")});

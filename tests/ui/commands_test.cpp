@@ -1,7 +1,7 @@
 // The commands and the reactions of the controls: arrow steps and typing in
 // the boxes, the layer controls, the file dialogs, saving the picture and
 // the closing question.
-#include "window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "canvas/numeric_text.h"
 
@@ -190,7 +190,7 @@ void TestCommands::invalidYear_leavesClearedCanvasSilently()
 
     // A valid year brings the calendar back.
     year->setText(QStringLiteral("2002"));
-    f.window->Command1Click(0);
+    f.window->Command1Click(RedrawCommand);
     QCOMPARE(f.picture(), f.expectedPicture());
 }
 
@@ -297,7 +297,7 @@ void TestCommands::chooseBackground_showsAndRemembersPicture()
 
     WindowFixture f;
     f.dialogs.fileAnswers = {path};
-    QTest::mouseClick(f.command1(1), Qt::LeftButton);
+    QTest::mouseClick(f.command1(ChooseBackgroundCommand), Qt::LeftButton);
 
     QCOMPARE(f.dialogs.fileRequests.size(), size_t(1));
     const Dialogs::FileRequest &request = f.dialogs.fileRequests[0];
@@ -313,7 +313,7 @@ void TestCommands::chooseBackground_showsAndRemembersPicture()
     QCOMPARE(f.picture(), f.expectedPicture());
 
     // The next time the dialog starts from the picture chosen.
-    QTest::mouseClick(f.command1(1), Qt::LeftButton);
+    QTest::mouseClick(f.command1(ChooseBackgroundCommand), Qt::LeftButton);
     QCOMPARE(f.dialogs.fileRequests.back().fileName, path);
 }
 
@@ -326,7 +326,7 @@ void TestCommands::savePicture_writesCanvasAndAsksBeforeReplacing()
     f.text1(0)->setText(QStringLiteral("1999")); // not drawn yet
     f.dialogs.fileAnswers = {path, path};
 
-    QTest::mouseClick(f.command1(2), Qt::LeftButton);
+    QTest::mouseClick(f.command1(SavePictureCommand), Qt::LeftButton);
     QCOMPARE(f.dialogs.fileRequests.size(), size_t(1));
     const Dialogs::FileRequest &request = f.dialogs.fileRequests[0];
     QCOMPARE(request.mode, Dialogs::FileMode::Save);
@@ -338,7 +338,7 @@ void TestCommands::savePicture_writesCanvasAndAsksBeforeReplacing()
     QCOMPARE(f.window->dialogNames()[Form1::SavedPictures], path);
     QCOMPARE(yearShown(*f.window), 2002); // saved as it stood, no redraw
 
-    QTest::mouseClick(f.command1(2), Qt::LeftButton);
+    QTest::mouseClick(f.command1(SavePictureCommand), Qt::LeftButton);
     QCOMPARE(f.dialogs.fileRequests.back().fileName, path);
     QVERIFY(f.dialogs.fileRequests.back().confirmOverwrite);
 }
@@ -350,7 +350,7 @@ void TestCommands::savePicture_failureEndsSilently()
     WindowFixture f;
     const QImage drawn = f.picture().copy();
     f.dialogs.fileAnswers = {path};
-    f.window->Command1Click(2);
+    f.window->Command1Click(SavePictureCommand);
 
     QVERIFY(!QFile::exists(path));
     QCOMPARE(f.window->dialogNames()[Form1::SavedPictures], path); // done stays done
@@ -361,10 +361,10 @@ void TestCommands::savePicture_failureEndsSilently()
 void TestCommands::cancelledDialog_changesNothing_data()
 {
     QTest::addColumn<int>("command");
-    QTest::newRow("background") << 1;
-    QTest::newRow("save picture") << 2;
-    QTest::newRow("save settings") << 3;
-    QTest::newRow("load settings") << 4;
+    QTest::newRow("background") << int(ChooseBackgroundCommand);
+    QTest::newRow("save picture") << int(SavePictureCommand);
+    QTest::newRow("save settings") << int(SaveSettingsCommand);
+    QTest::newRow("load settings") << int(LoadSettingsCommand);
 }
 
 void TestCommands::cancelledDialog_changesNothing()

@@ -1,7 +1,7 @@
 // The main window: its layout, the state it starts in, how the canvas is
 // shown, and how the layer controls follow the selected layer and the
 // canvas size.
-#include "window_fixture.h"
+#include "support/window_fixture.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -200,8 +200,8 @@ void TestMainWindow::tabOrder_startsAtCanvas()
 void TestMainWindow::captions_useJapaneseFace()
 {
     WindowFixture f;
-    for (const QWidget *widget :
-        {static_cast<QWidget *>(f.control<QLabel>("Label2")), static_cast<QWidget *>(f.command1(99))}) {
+    for (const QWidget *widget : {static_cast<QWidget *>(f.control<QLabel>("Label2")),
+             static_cast<QWidget *>(f.command1(AboutCommand))}) {
         const QString family = QFontInfo(widget->font()).family();
         QVERIFY2(QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese), qPrintable(family));
     }
@@ -222,7 +222,7 @@ void TestMainWindow::canvas_staysCrispAtAnyPixelRatio()
     QFETCH(qreal, ratio);
     WindowFixture f;
     f.window->state().Layers[0].Backing = 1; // a grey box and grid lines: edges to blur
-    f.window->Command1Click(0);
+    f.window->Command1Click(RedrawCommand);
     const QImage source = f.picture().copy();
 
     QImage shown(qRound(source.width() * ratio), qRound(source.height() * ratio), QImage::Format_RGB32);
@@ -373,7 +373,7 @@ void TestMainWindow::loadedPosition_isKeptAndShownLimited()
     f.window->state().Layers[0].Y = y;
     f.text1(1)->setText(QStringLiteral("1300"));
     f.text1(2)->setText(QStringLiteral("2000"));
-    f.window->Command1Click(0);
+    f.window->Command1Click(RedrawCommand);
 
     QCOMPARE(f.hScroll()->maximum(), 2000 - 81);
     QCOMPARE(f.vScroll()->maximum(), 1300 - 42);

@@ -1,7 +1,7 @@
 // The settings commands: 設定保存 and 設定呼出 through their dialog, the
 // settings file and the redraw that follows, and the message on a file
 // error.
-#include "window_fixture.h"
+#include "support/window_fixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,7 +68,7 @@ void TestSettingsCommands::saveThenLoad_restoresArrangementAndCanvasFollows()
     // dates grid far right, the others off the canvas or at odd places.
     WindowFixture saving;
     saving.dialogs.fileAnswers = {background, file};
-    saving.window->Command1Click(1);
+    saving.window->Command1Click(ChooseBackgroundCommand);
     LayerTable &layers = saving.window->state().Layers;
     layers[0] = {1500, 500, 0, 1};
     layers[1] = {-5, 7, 1, 0};
@@ -76,11 +76,11 @@ void TestSettingsCommands::saveThenLoad_restoresArrangementAndCanvasFollows()
     saving.text1(0)->setText(QStringLiteral("1999"));
     saving.text1(1)->setText(QStringLiteral("600"));
     saving.text1(2)->setText(QStringLiteral("2000"));
-    saving.window->Command1Click(0);
+    saving.window->Command1Click(RedrawCommand);
     const LayerTable arranged = layers;
     QCOMPARE(layers[0].X, 1500);
 
-    saving.window->Command1Click(3);
+    saving.window->Command1Click(SaveSettingsCommand);
     QCOMPARE(saving.dialogs.fileRequests.size(), size_t(2));
     const Dialogs::FileRequest &save = saving.dialogs.fileRequests[1];
     QCOMPARE(save.mode, Dialogs::FileMode::Save);
@@ -93,7 +93,7 @@ void TestSettingsCommands::saveThenLoad_restoresArrangementAndCanvasFollows()
     // A window fresh at 100 x 120 loads it.
     WindowFixture loading;
     loading.dialogs.fileAnswers = {file};
-    loading.window->Command1Click(4);
+    loading.window->Command1Click(LoadSettingsCommand);
     QCOMPARE(loading.dialogs.fileRequests.size(), size_t(1));
     const Dialogs::FileRequest &open = loading.dialogs.fileRequests[0];
     QCOMPARE(open.mode, Dialogs::FileMode::Open);
@@ -128,9 +128,9 @@ void TestSettingsCommands::emptyFile_loadsZerosAndRedrawFailsSilently()
     }
     WindowFixture f;
     f.window->state().Layers[2] = {4, 5, 0, 1};
-    f.window->Command1Click(0);
+    f.window->Command1Click(RedrawCommand);
     f.dialogs.fileAnswers = {file};
-    f.window->Command1Click(4);
+    f.window->Command1Click(LoadSettingsCommand);
 
     QCOMPARE(f.window->state().Layers, LayerTable{});
     for (int i = 0; i < 3; ++i)
@@ -149,10 +149,10 @@ void TestSettingsCommands::unopenableName_showsMessageAndChangesNothingOnDisk_da
 {
     QTest::addColumn<int>("command");
     QTest::addColumn<QString>("name");
-    QTest::newRow("load a missing file") << 4 << "missing.SET";
-    QTest::newRow("load a folder") << 4 << "sub";
-    QTest::newRow("save into a missing folder") << 3 << "no/such/a.SET";
-    QTest::newRow("save onto a folder") << 3 << "sub";
+    QTest::newRow("load a missing file") << int(LoadSettingsCommand) << "missing.SET";
+    QTest::newRow("load a folder") << int(LoadSettingsCommand) << "sub";
+    QTest::newRow("save into a missing folder") << int(SaveSettingsCommand) << "no/such/a.SET";
+    QTest::newRow("save onto a folder") << int(SaveSettingsCommand) << "sub";
 }
 
 void TestSettingsCommands::unopenableName_showsMessageAndChangesNothingOnDisk()
@@ -169,7 +169,7 @@ void TestSettingsCommands::unopenableName_showsMessageAndChangesNothingOnDisk()
 
     WindowFixture f;
     f.window->state().Layers[0] = {3, 4, 0, 1};
-    f.window->Command1Click(0);
+    f.window->Command1Click(RedrawCommand);
     const LayerTable layers = f.window->state().Layers;
     f.text1(0)->setText(QStringLiteral("1999")); // not drawn yet
     f.dialogs.fileAnswers = {path};

@@ -1,6 +1,6 @@
 // The size list dialog: its layout, the entries of list.txt in sorted order,
 // picking an entry into the size boxes, and what happens without a pick.
-#include "window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "settings/cp932.h"
 #include "ui/size_list_dialog.h"
@@ -149,7 +149,7 @@ void TestSizeListDialog::list_showsLinesSorted()
     f.window->setSizeListFile(file.path);
     QStringList shown;
     f.dialogs.onModal = [&](QDialog &dialog) { shown = items(list1(dialog)); };
-    f.window->Command1Click(5);
+    f.window->Command1Click(SizeListCommand);
 
     QCOMPARE(f.dialogs.modals, std::vector<QString>{QStringLiteral("Form2")});
     QCOMPARE(shown, entries);
@@ -163,7 +163,7 @@ void TestSizeListDialog::shippedList_isFoundBesideProgram()
     WindowFixture f;
     QStringList shown;
     f.dialogs.onModal = [&](QDialog &dialog) { shown = items(list1(dialog)); };
-    f.window->Command1Click(5);
+    f.window->Command1Click(SizeListCommand);
     QVERIFY(f.dialogs.messages.empty());
     QVERIFY(shown.contains(QStringLiteral("旧ケータイ 120×160")));
     QVERIFY(shown.contains(QStringLiteral("FullHD 1080×1920")));
@@ -183,7 +183,7 @@ void TestSizeListDialog::missingList_showsMessageThenOpensEmpty()
         messagesBeforeOpen = f.dialogs.messages.size();
         entries = list1(dialog)->count();
     };
-    f.window->Command1Click(5);
+    f.window->Command1Click(SizeListCommand);
 
     QCOMPARE(messagesBeforeOpen, size_t(1));
     QCOMPARE(f.dialogs.messages.size(), size_t(1));
@@ -230,7 +230,7 @@ void TestSizeListDialog::pick_setsSizeBoxesAndCanvas()
             QTest::mouseClick(command1(dialog, 0), Qt::LeftButton);
         closedByPick = !dialog.isVisible() && dialog.result() == QDialog::Accepted;
     };
-    f.window->Command1Click(5);
+    f.window->Command1Click(SizeListCommand);
 
     QVERIFY(closedByPick);
     QCOMPARE(f.text1(1)->text(), height);
@@ -273,7 +273,7 @@ void TestSizeListDialog::noSize_isIgnoredAndDialogStays()
         QTest::mouseClick(command1(dialog, 1), Qt::LeftButton);
         cancelled = !dialog.isVisible();
     };
-    f.window->Command1Click(5);
+    f.window->Command1Click(SizeListCommand);
 
     QVERIFY(stayed);
     QVERIFY(cancelled);
@@ -294,7 +294,7 @@ void TestSizeListDialog::cancel_keepsSizesAndStillRedraws()
         QTest::mouseClick(command1(dialog, 1), Qt::LeftButton);
         closed = !dialog.isVisible() && dialog.result() == QDialog::Rejected;
     };
-    f.window->Command1Click(5);
+    f.window->Command1Click(SizeListCommand);
 
     QVERIFY(closed);
     QCOMPARE(f.text1(1)->text(), QStringLiteral("120"));

@@ -1,7 +1,7 @@
 // What the size list and the about box share: a fixed frame without
 // minimise and maximise buttons, a modal run centred on the main window,
 // and buttons that answer neither Enter nor Esc.
-#include "window_fixture.h"
+#include "support/window_fixture.h"
 
 #include "ui/about_box.h"
 #include "ui/size_list_dialog.h"

@@ -1,6 +1,6 @@
 #include "canvas/layer_table.h"
 #include "canvas/painters.h"
-#include "recording_canvas.h"
+#include "support/recording_canvas.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,12 @@ namespace {
 RedrawInputs inputs(const char16_t *year = u"2002", int monthIndex = 4, const char16_t *height = u"120",
     const char16_t *width = u"100")
 {
-    return {QString::fromUtf16(year), monthIndex, QString::fromUtf16(height), QString::fromUtf16(width), 0};
+    return {
+        .yearText = QString::fromUtf16(year),
+        .monthIndex = monthIndex,
+        .heightText = QString::fromUtf16(height),
+        .widthText = QString::fromUtf16(width),
+    };
 }
 
 TEST(Redraw, runsItsStepsInOrder)

@@ -1,8 +1,8 @@
 #include "canvas/calendar_font.h"
 #include "canvas/image_canvas.h"
 #include "canvas/layer_table.h"
-#include "qt_printers.h"
-#include "test_pictures.h"
+#include "support/qt_printers.h"
+#include "support/test_pictures.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,10 +13,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
-
-#include <sys/resource.h>
 
 using namespace koyomira;
 using namespace koyomira::test;
@@ -38,7 +34,12 @@ protected:
 
     RedrawInputs inputs(int width = 100, int height = 120) const
     {
-        return {QStringLiteral("2002"), 4, QString::number(height), QString::number(width), 0};
+        return {
+            .yearText = QStringLiteral("2002"),
+            .monthIndex = 4,
+            .heightText = QString::number(height),
+            .widthText = QString::number(width),
+        };
     }
 };
 
@@ -335,20 +336,13 @@ TEST_F(CanvasTest, exportThatRunsOutOfRoomLeavesTheOldFile)
 
     for (const qint64 limit : {qint64(1000), fullSize - 5}) {
         writeBytes(path("out.bmp"), old);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit saved{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        rlimit tight = saved;
-        tight.rlim_cur = rlim_t(limit);
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
         bool threw = false;
         try {
+            const FileSizeLimit full(limit);
             canvas.exportBitmap(path("out.bmp"));
         } catch (const CanvasError &) {
             threw = true;
         }
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
 
         EXPECT_TRUE(threw) << limit;
         EXPECT_EQ(readBytes(path("out.bmp")), old) << limit;

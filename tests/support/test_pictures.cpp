@@ -1,4 +1,4 @@
-#include "test_pictures.h"
+#include "support/test_pictures.h"
 
 #include <QFile>
 #include <QHash>
@@ -12,21 +12,6 @@ void writeImage(const QImage &image, const QString &path, const char *format)
 {
     if (!image.save(path, format, 95))
         throw std::runtime_error("cannot write test picture");
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        throw std::runtime_error("cannot write test file");
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
 }
 
 QImage quadrants(int width, int height, QRgb tl, QRgb tr, QRgb bl, QRgb br)

@@ -1,5 +1,5 @@
 #include "canvas/painters.h"
-#include "recording_canvas.h"
+#include "support/recording_canvas.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,13 @@
 #pragma once
 
-// What the window tests share: dialogs that answer without showing
-// anything, a window started on a fixed day, and the picture the canvas
-// should hold.
+// What the window tests share: a window started on a fixed day with
+// dialogs that answer without showing anything, its controls by name, and
+// the picture the canvas should hold.
+
+#include "support/fake_dialogs.h"
 
 #include "canvas/image_canvas.h"
 #include "canvas/layer_table.h"
-#include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/text_box.h"
 
@@ -14,7 +15,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDate>
-#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
@@ -22,65 +22,11 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include <deque>
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <vector>
 
 namespace koyomira::test {
-
-class FakeDialogs final : public Dialogs {
-public:
-    struct Question {
-        QString title;
-        QString text;
-    };
-
-    std::vector<FileRequest> fileRequests;
-    std::deque<QString> fileAnswers; // taken in turn; none left means Cancel
-    std::vector<Question> questions;
-    bool answerYes = false;
-    std::vector<Question> messages; // the OK messages shown
-
-    // The tool's own dialogs run, by object name. Each is shown, without a
-    // nested event loop, and handed to onModal, which plays the user; one
-    // it leaves open is closed with its close button.
-    std::vector<QString> modals;
-    std::function<void(QDialog &)> onModal;
-
-    std::optional<QString> askFileName(QWidget *, const FileRequest &request) override
-    {
-        fileRequests.push_back(request);
-        if (fileAnswers.empty())
-            return std::nullopt;
-        QString answer = fileAnswers.front();
-        fileAnswers.pop_front();
-        return answer;
-    }
-
-    bool askYesNo(QWidget *, const QString &title, const QString &text) override
-    {
-        questions.push_back({title, text});
-        return answerYes;
-    }
-
-    void showMessage(QWidget *, const QString &title, const QString &text) override
-    {
-        messages.push_back({title, text});
-    }
-
-    void runModal(QDialog &dialog) override
-    {
-        modals.push_back(dialog.objectName());
-        dialog.setWindowModality(Qt::ApplicationModal);
-        dialog.show();
-        if (onModal)
-            onModal(dialog);
-        if (dialog.isVisible())
-            dialog.close();
-    }
-};
 
 // The name every file dialog starts with.
 inline QString untitled()
@@ -94,15 +40,27 @@ inline int yearShown(const Form1 &window)
     return static_cast<int>(window.state().CalendarDate.year());
 }
 
-// Runs `act` on the modal dialog of that kind once it is up.
-template <typename Dialog> void whenModal(std::function<void(Dialog *)> act)
+// Runs `act` on the modal dialog of that kind once it is up. A dialog that
+// has not come up by the deadline ends the test with a clear message
+// instead of leaving it waiting for ever.
+template <typename Dialog>
+void whenModal(std::function<void(Dialog *)> act, std::chrono::steady_clock::time_point giveUpAt)
 {
-    QTimer::singleShot(0, qApp, [act] {
+    QTimer::singleShot(0, qApp, [act, giveUpAt] {
         if (auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget()))
             act(dialog);
+        else if (std::chrono::steady_clock::now() > giveUpAt)
+            qFatal("no modal %s came up within the deadline", Dialog::staticMetaObject.className());
         else
-            whenModal<Dialog>(act);
+            whenModal<Dialog>(act, giveUpAt);
     });
+}
+
+template <typename Dialog>
+void whenModal(
+    std::function<void(Dialog *)> act, std::chrono::milliseconds deadline = std::chrono::seconds(20))
+{
+    whenModal<Dialog>(std::move(act), std::chrono::steady_clock::now() + deadline);
 }
 
 // A window started on 15 May 2002, with its controls at hand.
@@ -133,7 +91,7 @@ struct WindowFixture {
     void setBox(int i, const QString &text) const
     {
         text1(i)->setText(text);
-        window->Command1Click(0);
+        window->Command1Click(RedrawCommand);
     }
 
     const QImage &picture() const { return window->canvas().image(); }

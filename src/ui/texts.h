@@ -4,7 +4,7 @@
 
 namespace koyomira {
 
-// Texts of the main window's commands and questions, exactly as shown.
+// Texts the window and its dialogs share, exactly as shown.
 inline constexpr QStringView kAppTitle = u"コヨミラ";
 
 // Shown with an OK button for any error of a settings file or of list.txt.
@@ -19,16 +19,5 @@ inline constexpr QStringView kSettingsFilter = u"設定ファイル(*.SET) |*.SE
 // Asked when the window closes; Yes saves the settings first.
 inline constexpr QStringView kClosingQuestion
     = u"設定を保存して終了しますか？いいえを押すと保存せず終了します。";
-
-// Command1 indexes: the buttons' own, and 0 for a redraw.
-enum Command : int {
-    RedrawCommand = 0,
-    ChooseBackgroundCommand = 1,
-    SavePictureCommand = 2,
-    SaveSettingsCommand = 3,
-    LoadSettingsCommand = 4,
-    SizeListCommand = 5,
-    AboutCommand = 99,
-};
 
 } // namespace koyomira

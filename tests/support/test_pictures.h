@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QString>
 
+#include "support/test_files.h"
+
 namespace koyomira::test {
 
 // Writes the image in a format Qt can write (bmp, jpg).
@@ -17,9 +19,6 @@ QByteArray encodeGif(const QImage &image);
 // A BMP header that claims width x height at 24 bits, followed by only a
 // few bytes of pixel data.
 QByteArray bmpHeaderClaiming(int width, int height);
-
-void writeBytes(const QString &path, const QByteArray &bytes);
-QByteArray readBytes(const QString &path);
 
 // An image in four quadrants of the given colours (top-left, top-right,
 // bottom-left, bottom-right).

@@ -1,0 +1,70 @@
+#pragma once
+
+// Dialogs that answer without showing anything, for the window's tests and
+// benchmarks.
+
+#include "ui/dialogs.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace koyomira::test {
+
+class FakeDialogs final : public Dialogs {
+public:
+    struct Question {
+        QString title;
+        QString text;
+    };
+
+    std::vector<FileRequest> fileRequests;
+    std::deque<QString> fileAnswers; // taken in turn; none left means Cancel
+    std::vector<Question> questions;
+    bool answerYes = false;
+    std::vector<Question> messages; // the OK messages shown
+
+    // The tool's own dialogs run, by object name. Each is shown, without a
+    // nested event loop, and handed to onModal, which plays the user; one
+    // it leaves open is closed with its close button.
+    std::vector<QString> modals;
+    std::function<void(QDialog &)> onModal;
+
+    std::optional<QString> askFileName(QWidget *, const FileRequest &request) override
+    {
+        fileRequests.push_back(request);
+        if (fileAnswers.empty())
+            return std::nullopt;
+        QString answer = fileAnswers.front();
+        fileAnswers.pop_front();
+        return answer;
+    }
+
+    bool askYesNo(QWidget *, const QString &title, const QString &text) override
+    {
+        questions.push_back({title, text});
+        return answerYes;
+    }
+
+    void showMessage(QWidget *, const QString &title, const QString &text) override
+    {
+        messages.push_back({title, text});
+    }
+
+    void runModal(QDialog &dialog) override
+    {
+        modals.push_back(dialog.objectName());
+        dialog.setWindowModality(Qt::ApplicationModal);
+        dialog.show();
+        if (onModal)
+            onModal(dialog);
+        if (dialog.isVisible())
+            dialog.close();
+    }
+};
+
+} // namespace koyomira::test
