@@ -95,17 +95,14 @@ void checkJob(RenderJob &job, const RenderOptions &options)
     job.format = PictureFormatOf(job.output).value_or(PictureFormat::Bmp);
 }
 
-// Why a background picture did not load, for the warning.
-QString unreadableBecause(const QString &path, int width, int height)
+// Why a background picture did not load, for the warning: the reason the
+// canvas kept when it failed, so the picture is not read once more.
+QString unreadableBecause(const ImageCanvas &canvas, const QString &path)
 {
     if (!QFileInfo(path).isFile())
         return QStringLiteral("no such file");
-    try {
-        ImageCanvas::readPicture(path, width, height, Qt::white);
-    } catch (const CanvasError &error) {
-        return QString::fromUtf8(error.what());
-    }
-    return QStringLiteral("it could not be loaded");
+    const QString reason = canvas.backgroundError();
+    return reason.isEmpty() ? QStringLiteral("it could not be loaded") : reason;
 }
 
 // Draws every month of the job on one canvas, so the photo is decoded once,
@@ -137,8 +134,7 @@ void drawAndWrite(
         if (month == job.months.front() && !state.BackgroundPath.isEmpty()
             && canvas.backgroundPath() != state.BackgroundPath) {
             report(QStringLiteral("warning: background picture '%1' cannot be read (%2); drawing without it")
-                       .arg(state.BackgroundPath,
-                           unreadableBecause(state.BackgroundPath, canvas.width(), canvas.height())));
+                       .arg(state.BackgroundPath, unreadableBecause(canvas, state.BackgroundPath)));
         }
         if (!staged.add(pathForMonth(job.output, month), canvas.image(), &error))
             fail(error);
