@@ -78,10 +78,18 @@ JpegRun &runOf(j_decompress_ptr info)
     return *static_cast<JpegRun *>(info->client_data);
 }
 
-[[noreturn]] void stop(JpegRun &run, const QString &reason)
+// Jumps back to the start of the read, which refuses the picture with the
+// run's refusal if one was set. A reason is set in a statement of its own,
+// so that no temporary is left behind by the jump.
+[[noreturn]] void jumpBack(JpegRun &run)
 {
-    run.refusal = reason;
     std::longjmp(run.escape, 1);
+}
+
+[[noreturn]] void stop(JpegRun &run, const char *reason)
+{
+    run.refusal = QString::fromLatin1(reason);
+    jumpBack(run);
 }
 
 extern "C" {
@@ -101,7 +109,7 @@ static void jpegEmitMessage(j_common_ptr info, int level)
         return; // trace messages
     const int code = info->err->msg_code;
     if (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF)
-        stop(runOf(info), QStringLiteral("picture file is cut short"));
+        stop(runOf(info), "picture file is cut short");
     ++info->err->num_warnings;
 }
 
@@ -117,9 +125,11 @@ static boolean jpegFillInput(j_decompress_ptr info)
 {
     JpegRun &run = runOf(info);
     const qint64 room = kMaxInputBytes - run.bytesRead;
-    if (room <= 0)
-        stop(
-            run, QStringLiteral("picture file holds more than %1 MB of JPEG data").arg(kMaxInputBytes >> 20));
+    if (room <= 0) {
+        run.refusal
+            = QStringLiteral("picture file holds more than %1 MB of JPEG data").arg(kMaxInputBytes >> 20);
+        jumpBack(run);
+    }
     qint64 got = run.device->read(reinterpret_cast<char *>(run.buffer.data()), std::min(kChunkBytes, room));
     if (got > 0) {
         run.bytesRead += got;
@@ -159,8 +169,11 @@ static void jpegTermSource(j_decompress_ptr)
 
 static void jpegProgress(j_common_ptr info)
 {
-    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans)
-        stop(runOf(info), QStringLiteral("JPEG picture has more than %1 scans").arg(kMaxScans));
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+        JpegRun &run = runOf(info);
+        run.refusal = QStringLiteral("JPEG picture has more than %1 scans").arg(kMaxScans);
+        jumpBack(run);
+    }
 }
 
 } // extern "C"
@@ -219,7 +232,7 @@ QImage readJpeg(QFile &file, QSize region, QSize &full)
     jpeg_read_header(info, TRUE);
     full = QSize(int(info->image_width), int(info->image_height));
     if (qint64(info->image_width) * info->image_height > kMaxPicturePixels)
-        stop(*run, QStringLiteral("picture is too large"));
+        stop(*run, "picture is too large");
 
     // Colour pictures come out as the bytes of RGB32; CMYK is converted
     // below as Qt's reader converts it.
@@ -231,7 +244,7 @@ QImage readJpeg(QFile &file, QSize region, QSize &full)
     case JCS_CMYK:
         break;
     default:
-        stop(*run, QStringLiteral("picture cannot be read (unknown JPEG colours)"));
+        stop(*run, "picture cannot be read (unknown JPEG colours)");
     }
 
     // A file in several scans (progressive ones are) is decoded into
@@ -239,10 +252,10 @@ QImage readJpeg(QFile &file, QSize region, QSize &full)
     if (info->progressive_mode || info->comps_in_scan < info->num_components) {
         const qint64 needed = coefficientBytes(*info) + kRowBufferAllowance;
         if (needed > kPictureWorkingBytes) {
-            stop(*run,
-                QStringLiteral("picture needs %1 MB to decode, more than the %2 MB allowed")
-                    .arg((needed + (1 << 20) - 1) >> 20)
-                    .arg(kPictureWorkingBytes >> 20));
+            run->refusal = QStringLiteral("picture needs %1 MB to decode, more than the %2 MB allowed")
+                               .arg((needed + (1 << 20) - 1) >> 20)
+                               .arg(kPictureWorkingBytes >> 20);
+            jumpBack(*run);
         }
     }
 
@@ -257,7 +270,7 @@ QImage readJpeg(QFile &file, QSize region, QSize &full)
         reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, info->output_width * info->output_components, 1);
     run->out = QImage(clip, QImage::Format_RGB32);
     if (run->out.isNull())
-        stop(*run, QStringLiteral("out of memory for the picture"));
+        stop(*run, "out of memory for the picture");
 
     for (int y = 0; y < clip.height(); ++y) {
         jpeg_read_scanlines(info, run->row, 1);

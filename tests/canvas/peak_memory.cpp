@@ -18,7 +18,8 @@
 #endif
 
 #ifdef KOYOMIRA_ASAN
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime (GCC's ships no header for it).
+extern "C" void __sanitizer_purge_allocator();
 #endif
 
 namespace koyomira::test {

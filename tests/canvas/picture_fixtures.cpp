@@ -315,11 +315,9 @@ QByteArray encodeBmp(int width, int height, const BmpOptions &o, unsigned seed)
         const qsizetype rowBytes = (qsizetype(width) * o.bits + 31) / 32 * 4;
         const qsizetype start = out.size();
         out.resize(start + rowBytes * height);
-        for (qsizetype i = start; i < out.size(); i += 4) {
-            const std::uint32_t r = random();
-            for (qsizetype k = 0; k < 4 && i + k < out.size(); ++k)
-                out[i + k] = char((r >> (8 * k)) & 0xff);
-        }
+        char *p = out.data();
+        for (qsizetype i = start; i < out.size(); ++i)
+            p[i] = char(random() & 0xff);
     } else {
         // Encoded and absolute runs, skips and rows that end early.
         auto index = [&random, colours] { return int(random() % unsigned(colours)); };

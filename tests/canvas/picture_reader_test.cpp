@@ -570,43 +570,49 @@ TEST_F(PictureReaderTest, aFailedPictureIsNotReadAgainUntilItsFileChanges)
 // The window decodes beyond the canvas so that growing it a little reuses
 // the picture instead of reading it again; a canvas whose headroom would be
 // large decodes only what it shows.
-TEST_F(PictureReaderTest, headroomSpareAReadWhereItStaysSmall)
+TEST_F(PictureReaderTest, headroomSparesAReadWhereItStaysSmall)
 {
-    const QString file = path(u"bg.bmp"_qs);
-    const QByteArray first = encodeBmp(3000, 2000, {}, 1);
-    writeBytes(file, first);
-    const QDateTime when = QFileInfo(file).lastModified();
-    auto replaceKeepingTime = [&](unsigned seed) {
-        writeBytes(file, encodeBmp(3000, 2000, {}, seed));
+    // Two photos of the file's size in turn, the shorter padded after its
+    // end, under the same modification time: what shows tells whether the
+    // file was read again.
+    auto twoPhotos = [](QSize size) {
+        QByteArray a = encodeJpeg(photoPattern(size.width(), size.height(), 1));
+        QByteArray b = encodeJpeg(photoPattern(size.width(), size.height(), 2));
+        const qsizetype length = std::max(a.size(), b.size());
+        a.append(QByteArray(length - a.size(), '\0'));
+        b.append(QByteArray(length - b.size(), '\0'));
+        return std::pair{a, b};
+    };
+    auto replaceKeepingTime = [](const QString &file, const QByteArray &bytes) {
+        const QDateTime when = QFileInfo(file).lastModified();
+        writeBytes(file, bytes);
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
     };
 
+    const QString file = path(u"bg.jpg"_qs);
+    const auto [first, second] = twoPhotos({1200, 800});
+    writeBytes(file, first);
     ImageCanvas canvas;
     canvas.setDecodeHeadroom(true);
     canvas.setSize(600, 400);
     canvas.setBackground(file);
     const QImage expected = qtReference(file, {700, 430});
-    replaceKeepingTime(2);
+    replaceKeepingTime(file, second);
     canvas.setSize(700, 430);
     canvas.setBackground(file);
     EXPECT_EQ(canvas.image(), expected) << "the picture decoded with headroom is reused";
 
     // 3700 x 2700 with headroom would be 5632 x 3136, over 64 MiB.
-    const QString big = path(u"big.bmp"_qs);
-    writeBytes(big, encodeBmp(3720, 2710, {}, 4));
-    const QDateTime bigWhen = QFileInfo(big).lastModified();
+    const QString big = path(u"big.jpg"_qs);
+    const auto [large1, large2] = twoPhotos({3720, 2710});
+    writeBytes(big, large1);
     ImageCanvas large;
     large.setDecodeHeadroom(true);
     large.setSize(3700, 2700);
     large.setBackground(big);
-    writeBytes(big, encodeBmp(3720, 2710, {}, 5));
-    {
-        QFile f(big);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(bigWhen, QFileDevice::FileModificationTime));
-    }
+    replaceKeepingTime(big, large2);
     large.setSize(3701, 2700);
     large.setBackground(big);
     EXPECT_EQ(large.image(), qtReference(big, {3701, 2700})) << "read again, for it had no headroom";
