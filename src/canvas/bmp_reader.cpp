@@ -85,41 +85,50 @@ BmpLayout parseHeader(const QByteArray &head)
     return bmp;
 }
 
-// Where the pixel rows start when the colour table or masks (which Qt's
-// reader reads from right after the header) come before the data offset,
-// as in every file written normally; 0 for any other layout, which is left
-// to Qt's reader whole.
-qint64 tableEnd(const BmpLayout &bmp)
+// Where Qt's reader has read to after the header, the masks and the
+// colour table, which it reads from right after the header.
+qint64 colourTableEnd(const BmpLayout &bmp)
+{
+    qint64 end = kFileHeaderBytes + qint64(bmp.headerBytes);
+    if (!bmp.shortFields && bmp.headerBytes < 108 && bmp.compression == 3
+        && (bmp.bits == 16 || bmp.bits == 32))
+        end += 12; // the three masks
+    if (bmp.bits >= 1 && bmp.bits <= 8) {
+        const qint64 colours = bmp.coloursUsed ? bmp.coloursUsed : qint64(1) << bmp.bits;
+        end += std::min<qint64>(colours, 257) * (bmp.headerBytes == 12 ? 3 : 4);
+    }
+    return end;
+}
+
+// Where the pixel rows start in a file of the usual kinds, written the
+// usual way: a header of a known size, uncompressed rows, and the colour
+// table or masks before the data offset. 0 for any other, which is left to
+// Qt's reader whole.
+qint64 bandableStart(const BmpLayout &bmp)
 {
     const quint32 size = bmp.headerBytes;
     if (size != 12 && size != 40 && size != 108 && size != 124)
         return 0;
-    qint64 end = kFileHeaderBytes + size;
     switch (bmp.bits) {
     case 1:
     case 4:
-    case 8: {
+    case 8:
+        if (bmp.compression != 0 || (bmp.coloursUsed > 256))
+            return 0;
+        break;
+    case 16:
+    case 32:
+        if (bmp.compression != 0 && bmp.compression != 3)
+            return 0;
+        break;
+    case 24:
         if (bmp.compression != 0)
             return 0;
-        const qint64 colours = bmp.coloursUsed ? bmp.coloursUsed : qint64(1) << bmp.bits;
-        if (colours > 256)
-            return 0;
-        end += colours * (size == 12 ? 3 : 4);
-        break;
-    }
-    case 16:
-    case 24:
-    case 32:
-        if (bmp.compression == 3 && bmp.bits != 24) {
-            if (size == 40)
-                end += 12; // the three masks
-        } else if (bmp.compression != 0) {
-            return 0;
-        }
         break;
     default:
         return 0;
     }
+    const qint64 end = colourTableEnd(bmp);
     return bmp.offBits >= end ? end : 0;
 }
 
@@ -196,19 +205,19 @@ qint64 bytesOf(QSize size, QImage::Format format)
 }
 
 // The whole picture through Qt's reader, which sees no more of the file
-// than its data can take up.
+// than its data can take up, and zeros past its end.
 QImage readWhole(
     QFile &file, const BmpLayout &bmp, QSize full, QImage::Format format, QSize clip, const QColor &matte)
 {
     checkWorkingMemory(bytesOf(full, format));
 
-    qint64 length = file.size();
-    if (!bmp.uncompressed()) {
-        // Run-length data takes at most two bytes a pixel and an end of
-        // line a row; what follows is not read.
-        const qint64 pixels = qint64(full.width()) * full.height();
-        length = std::min(length, qint64(bmp.offBits) + 2 * pixels + 2 * qint64(full.height()) + 65536);
-    }
+    // Run-length data takes at most two bytes a pixel and an end of line a
+    // row; uncompressed rows are at most four bytes a pixel, after a header
+    // and colour table of a few kilobytes.
+    const qint64 pixels = qint64(full.width()) * full.height();
+    const qint64 length = bmp.uncompressed()
+        ? std::max<qint64>(bmp.offBits, 4096) + 4 * pixels + 4 * qint64(full.height())
+        : qint64(bmp.offBits) + 2 * pixels + 2 * qint64(full.height()) + 65536;
     FileWindow window(file, length);
     QImageReader reader(&window, "bmp");
     reader.setAutoTransform(false);
@@ -221,7 +230,10 @@ QImage readWhole(
             refuse("out of memory for the picture");
         picture.fill(0);
     }
-    if (!reader.read(&picture) || picture.isNull())
+    const bool read = reader.read(&picture) && !picture.isNull();
+    if (window.readPastEnd())
+        refuse("picture file is cut short");
+    if (!read)
         refuse("picture cannot be read");
     RegionPixels out(clip, matte);
     out.place(0, picture);
@@ -261,11 +273,12 @@ QImage readBmp(QFile &file, QSize region, const QColor &matte, QSize &full)
     // Qt's reader takes a file whose rows stop early and leaves the rest of
     // the picture undefined. Uncompressed rows have a fixed length.
     if (understood && bmp.uncompressed()
-        && file.size() < qint64(bmp.offBits) + bmp.rowBytes(bmp.width) * full.height())
+        && file.size()
+            < std::max<qint64>(bmp.offBits, colourTableEnd(bmp)) + bmp.rowBytes(bmp.width) * full.height())
         refuse("picture file is cut short");
 
     const QSize clip = clipFor(region, full);
-    if (const qint64 start = understood ? tableEnd(bmp) : 0)
+    if (const qint64 start = understood ? bandableStart(bmp) : 0)
         return readBands(file, bmp, start, clip, matte);
     return readWhole(file, bmp, full, format, clip, matte);
 }

@@ -112,7 +112,16 @@ public:
                 steps_ += 1;
                 needFirst_ = false;
             } else {
-                steps_ += code >= nextCode_ ? lengthOf(previous_) + 1 : lengthOf(code);
+                // As the decoder: a code not yet in the table repeats the
+                // previous string and one pixel more; following a code
+                // that is not there ends the frame in an error.
+                const bool repeat = code >= nextCode_;
+                const int followed = repeat ? previous_ : code;
+                if (followed >= clear_ + 2 && followed >= nextCode_) {
+                    ended_ = true;
+                    return;
+                }
+                steps_ += lengthOf(followed) + (repeat ? 1 : 0);
                 if (nextCode_ < kTableSize) {
                     length_[size_t(nextCode_)] = lengthOf(previous_) + 1;
                     if (++nextCode_ >= codeLimit_ && codeLimit_ < kTableSize) {
@@ -138,7 +147,10 @@ private:
         nextCode_ = clear_ + 2;
     }
 
-    qint64 lengthOf(int code) const { return code < clear_ + 2 ? 1 : length_[size_t(code)]; }
+    qint64 lengthOf(int code) const
+    {
+        return code < clear_ + 2 || code >= nextCode_ ? 1 : length_[size_t(code)];
+    }
 
     bool valid_;
     int rootBits_;

@@ -48,9 +48,14 @@ private:
     bool matted_ = false;
 };
 
-// The first `length` bytes of an open file as a read-only, seekable device
-// with a read buffer of its own, so Qt's readers never see more of the file
-// than they are meant to, however long it is.
+// The first `length` bytes of an open file as a read-only, seekable device,
+// so Qt's readers never see more of the file than they are meant to,
+// however long it is. A length past the file's end reads as zeros there,
+// and readPastEnd() then tells that the reader needed more than the file
+// holds: a decoder never meets the end of its data half-way through a
+// command, which some leave undefined, and a file cut short shows as such.
+// The window keeps a read buffer of its own and none in the device, so
+// what counts is what the reader took, not what was read ahead for it.
 class FileWindow final : public QIODevice {
 public:
     FileWindow(QFile &file, qint64 length);
@@ -60,6 +65,7 @@ public:
     bool isSequential() const override { return false; }
     qint64 size() const override { return length_; }
     bool seek(qint64 pos) override;
+    bool readPastEnd() const { return readPastEnd_; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override;
@@ -67,8 +73,12 @@ protected:
 
 private:
     QFile &file_;
+    qint64 fileSize_;
     qint64 length_;
     qint64 offset_ = 0;
+    bool readPastEnd_ = false;
+    QByteArray buffer_;
+    qint64 bufferStart_ = 0; // file offset of buffer_[0]
 };
 
 // Each reads the top-left clip of the picture in the open, unbuffered file

@@ -87,9 +87,10 @@ void RegionPixels::place(int y, const QImage &piece)
 
 FileWindow::FileWindow(QFile &file, qint64 length)
     : file_(file)
+    , fileSize_(file.size())
     , length_(std::max<qint64>(0, length))
 {
-    open(QIODevice::ReadOnly);
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 FileWindow::~FileWindow() = default;
@@ -104,15 +105,36 @@ bool FileWindow::seek(qint64 pos)
 
 qint64 FileWindow::readData(char *data, qint64 maxSize)
 {
+    constexpr qint64 kChunk = 64 * 1024;
     const qint64 wanted = std::min(maxSize, length_ - offset_);
-    if (wanted <= 0)
-        return 0;
-    if (!file_.seek(offset_))
-        return -1;
-    const qint64 got = file_.read(data, wanted);
-    if (got > 0)
-        offset_ += got;
-    return got;
+    qint64 done = 0;
+    while (done < wanted) {
+        const qint64 at = offset_ + done;
+        if (at >= fileSize_) {
+            std::memset(data + done, 0, size_t(wanted - done));
+            readPastEnd_ = true;
+            done = wanted;
+            break;
+        }
+        if (at < bufferStart_ || at >= bufferStart_ + buffer_.size()) {
+            if (!file_.seek(at))
+                return done ? done : -1;
+            buffer_.resize(qsizetype(std::min(kChunk, fileSize_ - at)));
+            const qint64 got = file_.read(buffer_.data(), buffer_.size());
+            if (got <= 0) {
+                buffer_.clear();
+                fileSize_ = at; // the file shrank under us: the rest is zeros
+                continue;
+            }
+            buffer_.resize(qsizetype(got));
+            bufferStart_ = at;
+        }
+        const qint64 n = std::min(wanted - done, bufferStart_ + buffer_.size() - at);
+        std::memcpy(data + done, buffer_.constData() + (at - bufferStart_), size_t(n));
+        done += n;
+    }
+    offset_ += done;
+    return done;
 }
 
 } // namespace pictures

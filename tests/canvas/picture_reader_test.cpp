@@ -310,6 +310,7 @@ TEST_F(PictureReaderTest, damagedAndHostilePicturesAreRefusedWithTheirReason)
         {"cut.gif", gif.left(gif.size() / 2), "cut short"},
         {"cut.bmp", bmp.left(bmp.size() - 10), "cut short"},
         {"cut-os2.bmp", encodeBmp(60, 40, {.headerBytes = 12}).chopped(3), "cut short"},
+        {"cut-run-length.bmp", encodeBmp(60, 40, {.bits = 4, .data = BmpData::Rle}).chopped(40), "cut short"},
         {"text.jpg", "this is not a picture", "not a BMP, JPEG or GIF picture"},
         {"empty.gif", {}, "not a BMP, JPEG or GIF picture"},
         {"huge.bmp", bmpHeaderClaiming(60000, 60000), "too large"},
