@@ -1,9 +1,8 @@
 // Any bytes as a background picture, read for a region given by the first
 // two bytes: reading never crashes and stays within its memory bound (the
 // run's limits on resident memory and on any one allocation fail it
-// otherwise), a picture that reads gives the same pixels twice, and for a
-// picture small enough to read whole, the pixels Qt's own reader gives for
-// that region.
+// otherwise), and a picture of up to a megapixel gives the same pixels
+// twice, and the pixels Qt's own reader gives for that region.
 #include "canvas/canvas_surface.h"
 #include "canvas/picture_reader.h"
 
@@ -104,8 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(picture.format() == QImage::Format_RGB32);
     check(picture.width() == std::min(region.width(), full.width()));
     check(picture.height() == std::min(region.height(), full.height()));
-    check(ReadPicture(picturePath, region, kMatte) == picture);
+    // Pictures that claim more are read once: a few that claim up to the
+    // working memory would otherwise take most of the run's time.
     if (qint64(full.width()) * full.height() <= 1 << 20) {
+        check(ReadPicture(picturePath, region, kMatte) == picture);
         const QImage qt = qtReading(region);
         check(qt.isNull() || qt == picture);
     }

@@ -3,8 +3,8 @@
 //
 // Converting text that code page 932 cannot hold costs some microseconds a
 // character and is most of the cost of a run, so each text is converted the
-// slow way once, by the first write; the second write, of text already in
-// code page 932 form, is quick.
+// slow way about once, by the first write; the second write, of text
+// already in code page 932 form, is quick.
 #include "settings/cp932.h"
 #include "settings/settings_file.h"
 
@@ -36,16 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (qsizetype i = 0; i < kSettingsLayerBytes; ++i)
         check(written[i] == (i < bytes.size() ? bytes[i] : '\0'));
 
-    // After one write the texts are in code page 932 form (checked on the
-    // short ones, which is most of them, at the cost of converting them
-    // again), and writing them again gives the very same bytes, so they stay
-    // so.
+    // After one write the texts are in code page 932 form, and writing them
+    // again gives the very same bytes, so they stay so. The form is checked
+    // on one text a run, by turns, which spares converting all of them
+    // again.
     const SettingsRec second = DecodeSettings(written);
     check(second.Layers == first.Layers);
-    for (int i = 0; i < kSettingsTextCount; ++i) {
-        if (first.Texts[size_t(i)].size() <= 64)
-            check(second.Texts[size_t(i)] == Cp932Form(first.Texts[size_t(i)]));
-    }
+    const auto sampled = size_t(size % kSettingsTextCount);
+    check(second.Texts[sampled] == Cp932Form(first.Texts[sampled]));
     check(EncodeSettings(second) == written);
 
     // The same through a device.

@@ -4,7 +4,7 @@
 // colour table, patched to the band's size, and the band's rows cut to the
 // region's width, so a picture of any size decodes in a few megabytes and
 // with Qt's pixels. Run-length and unusual files are decoded whole when
-// that fits in the working memory and refused otherwise.
+// that takes no more than 32 MiB and refused otherwise.
 
 #include "canvas/picture_formats.h"
 #include "canvas/picture_reader.h"
@@ -23,6 +23,12 @@ namespace {
 
 // Pixels decoded at a time in bands (8 MB as RGB32).
 constexpr qint64 kBandPixels = qint64(2) << 20;
+
+// Files that cannot be read in bands are decoded whole, and only while that
+// takes this much: they are run-length files, which hold a palette picture
+// (32 megapixels fit), and files with unusual headers. A file of a hundred
+// bytes claiming more would cost as much memory and time to clear it.
+constexpr qint64 kWholeBytes = qint64(32) << 20;
 
 constexpr int kFileHeaderBytes = 14;
 
@@ -209,7 +215,7 @@ qint64 bytesOf(QSize size, QImage::Format format)
 QImage readWhole(
     QFile &file, const BmpLayout &bmp, QSize full, QImage::Format format, QSize clip, const QColor &matte)
 {
-    checkWorkingMemory(bytesOf(full, format));
+    checkWorkingMemory(bytesOf(full, format), kWholeBytes);
 
     // Run-length data takes at most two bytes a pixel and an end of line a
     // row; uncompressed rows are at most four bytes a pixel, after a header

@@ -3,6 +3,8 @@
 // The parts of the picture reader, one a format, and what they share. Only
 // picture_reader.cpp and its tests use these.
 
+#include "canvas/picture_reader.h"
+
 #include <QColor>
 #include <QFile>
 #include <QIODevice>
@@ -22,9 +24,9 @@ QSize clipFor(QSize region, QSize full);
 [[noreturn]] void refuse(const char *reason);
 [[noreturn]] void refuse(const QString &reason);
 
-// Refuses a picture that would need more than the working memory; needed is
-// in bytes.
-void checkWorkingMemory(qint64 needed);
+// Refuses a picture that would need more than the working memory (or the
+// smaller limit given); needed is in bytes.
+void checkWorkingMemory(qint64 needed, qint64 limit = kPictureWorkingBytes);
 
 // Checks the picture's size against the pixel cap; full must be non-empty.
 void checkPictureSize(QSize full);

@@ -27,13 +27,13 @@ void refuse(const QString &reason)
     throw CanvasError(reason.toStdString());
 }
 
-void checkWorkingMemory(qint64 needed)
+void checkWorkingMemory(qint64 needed, qint64 limit)
 {
-    if (needed > kPictureWorkingBytes) {
+    if (needed > limit) {
         constexpr qint64 mb = 1 << 20;
         refuse(QStringLiteral("picture needs %1 MB to decode, more than the %2 MB allowed")
                    .arg((needed + mb - 1) / mb)
-                   .arg(kPictureWorkingBytes / mb));
+                   .arg(limit / mb));
     }
 }
 

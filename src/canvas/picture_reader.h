@@ -16,8 +16,9 @@
 // and little more than its width; a progressive (or otherwise multi-scan)
 // JPEG must hold every coefficient of the whole picture while it decodes,
 // so one too large for the working memory is refused outright. BMP is
-// decoded in bands of rows by Qt's own BMP reader. GIF has no partial read:
-// its first frame is decoded whole by Qt's GIF reader when that fits.
+// decoded in bands of rows by Qt's own BMP reader (run-length files, which
+// cannot be, whole when that takes at most 32 MiB). GIF has no partial
+// read: its first frame is decoded whole by Qt's GIF reader when that fits.
 //
 // The pixels are exactly those Qt's readers give for the same region.
 
