@@ -3,6 +3,7 @@
 //   build/default/bin/core_bench
 
 #include "canvas/image_canvas.h"
+#include "canvas/japanese_holidays.h"
 #include "canvas/layer_table.h"
 #include "photo.h"
 
@@ -124,5 +125,18 @@ void BM_ExportBmp999(benchmark::State &s)
         canvas.exportBitmap(path);
 }
 BENCHMARK(BM_ExportBmp999)->Unit(benchmark::kMillisecond);
+
+// The holidays of one month, as a redraw asks for them: the months of 2019,
+// a year with one-off days, citizens' days and substitutes, one per call.
+void BM_JapaneseHolidaysOfMonth(benchmark::State &s)
+{
+    unsigned m = 0;
+    for (auto _ : s) {
+        benchmark::DoNotOptimize(
+            JapaneseHolidaysOfMonth(std::chrono::year{2019} / std::chrono::month{m + 1}));
+        m = (m + 1) % 12;
+    }
+}
+BENCHMARK(BM_JapaneseHolidaysOfMonth)->Unit(benchmark::kNanosecond);
 
 } // namespace
