@@ -31,12 +31,12 @@ int CalendarFont::pixelSizeForPoints(int points)
     return static_cast<int>(std::lround(points * 96.0 / 72.0));
 }
 
-static QFont makeFont(const QString &family, int pixelSize)
+static QFont makeFont(const QString &family, int pixelSize, bool antialias = false)
 {
     QFont font(family);
     font.setPixelSize(pixelSize);
-    font.setStyleStrategy(
-        QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias | QFont::PreferMatch));
+    font.setStyleStrategy(QFont::StyleStrategy((antialias ? QFont::PreferAntialias : QFont::NoAntialias)
+        | QFont::NoSubpixelAntialias | QFont::PreferMatch));
     font.setKerning(false);
     return font;
 }
@@ -73,11 +73,16 @@ QString CalendarFont::family()
 
 QFont CalendarFont::forPoints(int points)
 {
+    return forPixels(pixelSizeForPoints(points));
+}
+
+QFont CalendarFont::forPixels(int pixelSize, bool antialias)
+{
     static QHash<int, QFont> cache;
-    const int pixelSize = pixelSizeForPoints(points);
-    auto found = cache.constFind(pixelSize);
+    const int key = pixelSize * 2 + int(antialias);
+    auto found = cache.constFind(key);
     if (found == cache.constEnd())
-        found = cache.insert(pixelSize, makeFont(family(), pixelSize));
+        found = cache.insert(key, makeFont(family(), pixelSize, antialias));
     return *found;
 }
 
