@@ -86,10 +86,8 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
         const QString value = parser.value(scaleOption);
         options.scale = PlainDecimal(value, kMinScale, kMaxScale);
         if (!options.scale) {
-            return usageError(QStringLiteral("--scale takes %1 to %2, not '%3'")
-                                  .arg(kMinScale)
-                                  .arg(kMaxScale)
-                                  .arg(value));
+            return usageError(
+                QStringLiteral("--scale takes %1 to %2, not '%3'").arg(kMinScale).arg(kMaxScale).arg(value));
         }
     }
     if (parser.isSet(holidaysOption) && parser.isSet(noHolidaysOption))
@@ -101,8 +99,8 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
     if (parser.isSet(outputOption)) {
         options.outputPath = parser.value(outputOption);
         if (!PictureFormatOf(options.outputPath)) {
-            return usageError(
-                QStringLiteral("the output '%1' must end in .bmp, .png, .jpg or .jpeg").arg(options.outputPath));
+            return usageError(QStringLiteral("the output '%1' must end in .bmp, .png, .jpg or .jpeg")
+                                  .arg(options.outputPath));
         }
         if (options.allMonths && !options.outputPath.contains(kMonthPlaceholder)) {
             return usageError(QStringLiteral("with --month all the output '%1' must contain %2")

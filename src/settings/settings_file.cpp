@@ -231,7 +231,10 @@ std::optional<QStringList> optionEntries(const QString &text)
 {
     if (!text.startsWith(kOptionsMarker))
         return std::nullopt;
-    return QStringView(text).sliced(kOptionsMarker.size()).toString().split(kEntrySeparator, Qt::SkipEmptyParts);
+    return QStringView(text)
+        .sliced(kOptionsMarker.size())
+        .toString()
+        .split(kEntrySeparator, Qt::SkipEmptyParts);
 }
 
 QStringView keyOf(QStringView entry)

@@ -197,8 +197,7 @@ TEST(LayerRange, followsTheCanvasAndClampsOnlyWhatIsShownAboveTheMaximum)
         LayerRec after;
     };
     const Case cases[] = {
-        {{50, 10, 0, 0}, 100, 120, {19, 10, 0, 0}},
-        {{19, 78, 0, 0}, 100, 120, {19, 78, 0, 0}},
+        {{50, 10, 0, 0}, 100, 120, {19, 10, 0, 0}}, {{19, 78, 0, 0}, 100, 120, {19, 78, 0, 0}},
         {{30, 30, 0, 0}, 50, 30, {0, 0, 0, 0}},
         {{-7, -3, 0, 0}, 100, 120, {-7, -3, 0, 0}}, // negative positions stay
         {{5000, 4000, 0, 0}, 8000, 8000, {5000, 4000, 0, 0}}, // inside a range beyond 999
