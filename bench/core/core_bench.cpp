@@ -86,6 +86,28 @@ void BM_Redraw999_UnchangedJpeg(benchmark::State &s)
 }
 BENCHMARK(BM_Redraw999_UnchangedJpeg)->Unit(benchmark::kMicrosecond);
 
+// A modern wallpaper over an unchanged photo, at scale 1 and scale 6: the
+// scaled calendar's larger glyphs and boxes should cost little beside the
+// 10 MB reset of the canvas. The elements sit where a phone shows them.
+void BM_Redraw1080x2400_UnchangedJpeg(benchmark::State &s)
+{
+    const int scale = static_cast<int>(s.range(0));
+    ImageCanvas canvas;
+    CalendarState state;
+    state.Layers[DatesLayer] = {60, 1700, 0, 1};
+    state.Layers[MonthLayer] = {80, 1600, 0, 1};
+    state.Layers[YearLayer] = {500, 1600, 0, 0};
+    state.Options.scale = scale;
+    state.BackgroundPath = largeJpeg();
+    const RedrawInputs inputs = inputsFor(1080, 2400);
+    Redraw(canvas, state, inputs);
+    for (auto _ : s) {
+        Redraw(canvas, state, inputs);
+        benchmark::DoNotOptimize(canvas.image().constBits());
+    }
+}
+BENCHMARK(BM_Redraw1080x2400_UnchangedJpeg)->ArgName("scale")->Arg(1)->Arg(6)->Unit(benchmark::kMicrosecond);
+
 void BM_Redraw999_RewrittenJpeg(benchmark::State &s)
 {
     ImageCanvas canvas;

@@ -136,11 +136,16 @@ bool gifIsShort(const QString &path)
 // The pen laid over a pixel with the glyph's coverage: the pen itself where
 // the glyph covers the pixel whole, the pixel itself where it does not
 // touch it.
-QRgb blended(QRgb pixel, QRgb pen, int coverage)
+QRgb blended(QRgb pixel, QRgb pen, unsigned coverage)
 {
-    auto mix = [coverage](
-                   int under, int over) { return (over * coverage + under * (255 - coverage) + 127) / 255; };
-    return qRgb(mix(qRed(pixel), qRed(pen)), mix(qGreen(pixel), qGreen(pen)), mix(qBlue(pixel), qBlue(pen)));
+    // (over * c + under * (255 - c)) / 255, rounded to the nearest, per
+    // channel; the shifts divide by 255 exactly.
+    auto mix = [coverage](unsigned under, unsigned over) {
+        const unsigned t = over * coverage + under * (255 - coverage) + 128;
+        return (t + (t >> 8)) >> 8;
+    };
+    return 0xff000000u | mix(qRed(pixel), qRed(pen)) << 16 | mix(qGreen(pixel), qGreen(pen)) << 8
+        | mix(qBlue(pixel), qBlue(pen));
 }
 
 } // namespace
@@ -409,7 +414,8 @@ void ImageCanvas::print(const QString &text, bool stayOnLine)
             if (x < 0 || y < 0 || x >= width_ || y >= height_)
                 continue;
             QRgb &pixel = reinterpret_cast<QRgb *>(bits + y * stride)[x];
-            pixel = blend ? blended(pixel, fore_, stamp.coverage[i]) : fore_;
+            const unsigned coverage = blend ? stamp.coverage[i] : 255u;
+            pixel = coverage == 255 ? fore_ : blended(pixel, fore_, coverage);
         }
     }
     if (stayOnLine)
