@@ -1,6 +1,7 @@
 #include "render/render_options.h"
 
 #include "canvas/numeric_text.h"
+#include "render/message_text.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -43,8 +44,13 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions({monthOption, yearOption, outputOption, helpOption, versionOption});
-    if (!parser.parse(arguments))
-        return usageError(fromParser(parser.errorText()));
+    if (!parser.parse(arguments)) {
+        // Qt's text would show an unknown option as it was typed.
+        const QStringList unknown = parser.unknownOptionNames();
+        return usageError(unknown.isEmpty()
+                ? fromParser(parser.errorText())
+                : QStringLiteral("unknown option %1").arg(Quoted(unknown.front())));
+    }
 
     CommandLine line;
     if (parser.isSet(helpOption)) {
@@ -72,7 +78,7 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
         } else if (const auto month = PlainDecimal(value, 1, 12)) {
             options.month = *month;
         } else {
-            return usageError(QStringLiteral("--month takes 1 to 12 or all, not '%1'").arg(value));
+            return usageError(QStringLiteral("--month takes 1 to 12 or all, not %1").arg(Quoted(value)));
         }
     }
     if (parser.isSet(yearOption))
@@ -81,11 +87,11 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
         options.outputPath = parser.value(outputOption);
         if (!PictureFormatOf(options.outputPath)) {
             return usageError(
-                QStringLiteral("the output '%1' must end in .bmp or .png").arg(options.outputPath));
+                QStringLiteral("the output %1 must end in .bmp or .png").arg(Quoted(options.outputPath)));
         }
         if (options.allMonths && !options.outputPath.contains(kMonthPlaceholder)) {
-            return usageError(QStringLiteral("with --month all the output '%1' must contain %2")
-                                  .arg(options.outputPath, kMonthPlaceholder));
+            return usageError(QStringLiteral("with --month all the output %1 must contain %2")
+                                  .arg(Quoted(options.outputPath), kMonthPlaceholder));
         }
     }
     line.action = CommandLine::Action::Render;
