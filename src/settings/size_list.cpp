@@ -54,16 +54,17 @@ public:
 private:
     void split(bool atEnd)
     {
+        const QByteArrayView bytes(pending_);
         qsizetype start = 0;
         qsizetype i = scanned_;
-        for (; i < pending_.size(); ++i) {
-            const char c = pending_[i];
+        for (; i < bytes.size(); ++i) {
+            const char c = bytes[i];
             if (c != '\r' && c != '\n')
                 continue;
-            if (c == '\r' && i + 1 == pending_.size() && !atEnd)
+            if (c == '\r' && i + 1 == bytes.size() && !atEnd)
                 break;
-            lines_.append(DecodeCp932(QByteArrayView(pending_).sliced(start, i - start)));
-            if (c == '\r' && i + 1 < pending_.size() && pending_[i + 1] == '\n')
+            lines_.append(DecodeCp932(bytes.sliced(start, i - start)));
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
                 ++i;
             start = i + 1;
         }
