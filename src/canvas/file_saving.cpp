@@ -494,7 +494,8 @@ bool CommitTogether(std::span<StagedFile *const> files, QString *error, std::siz
         step.replaced = true;
     }
 
-    // The new names, and the old files' second names, reach the disk.
+    // The renames reach the disk before the old files are let go; a folder
+    // that cannot be synced undoes them like a failed rename.
     std::vector<QByteArray> folders;
     for (const Step &step : steps) {
         const QByteArray folder = folderOf(step.file->target_);
