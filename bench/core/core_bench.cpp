@@ -1,4 +1,5 @@
-// Redraw and export costs, against one plain copy of a 999 x 999 image.
+// Redraw and export costs, against one plain copy of a 999 x 999 image;
+// reading list.txt.
 //
 //   build/default/bin/core_bench
 
@@ -6,6 +7,7 @@
 #include "canvas/japanese_holidays.h"
 #include "canvas/layer_table.h"
 #include "photo.h"
+#include "settings/size_list.h"
 
 #include <QFile>
 #include <QImage>
@@ -160,5 +162,23 @@ void BM_JapaneseHolidaysOfMonth(benchmark::State &s)
     }
 }
 BENCHMARK(BM_JapaneseHolidaysOfMonth)->Unit(benchmark::kNanosecond);
+
+// Reading a list.txt that is one line without an ending, of the given
+// number of MB: the time grows with the length, not with its square.
+void BM_ReadSizeList_OneLongLine(benchmark::State &s)
+{
+    const QString path = scratch().filePath(QStringLiteral("list-%1.txt").arg(s.range(0)));
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(s.range(0) << 20, 'a'));
+    }
+    for (auto _ : s) {
+        const SizeListRead read = ReadSizeList(path);
+        benchmark::DoNotOptimize(read.lines.size());
+    }
+    s.SetBytesProcessed(s.iterations() * (s.range(0) << 20));
+}
+BENCHMARK(BM_ReadSizeList_OneLongLine)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,8 +6,11 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 int main(int argc, char *argv[])
 {
+    std::signal(SIGXFSZ, SIG_IGN); // a file-size limit fails the save, as a full disk does
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("koyomira"));
     QGuiApplication::setDesktopFileName(koyomira::DesktopFileName());

@@ -2,6 +2,7 @@
 
 #include "canvas/layer_table.h"
 #include "canvas/numeric_text.h"
+#include "render/message_text.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -48,8 +49,13 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions({monthOption, yearOption, outputOption, scaleOption, holidaysOption, noHolidaysOption,
         helpOption, versionOption});
-    if (!parser.parse(arguments))
-        return usageError(fromParser(parser.errorText()));
+    if (!parser.parse(arguments)) {
+        // Qt's text would show an unknown option as it was typed.
+        const QStringList unknown = parser.unknownOptionNames();
+        return usageError(unknown.isEmpty()
+                ? fromParser(parser.errorText())
+                : QStringLiteral("unknown option %1").arg(Quoted(unknown.front())));
+    }
 
     CommandLine line;
     if (parser.isSet(helpOption)) {
@@ -77,7 +83,7 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
         } else if (const auto month = PlainDecimal(value, 1, 12)) {
             options.month = *month;
         } else {
-            return usageError(QStringLiteral("--month takes 1 to 12 or all, not '%1'").arg(value));
+            return usageError(QStringLiteral("--month takes 1 to 12 or all, not %1").arg(Quoted(value)));
         }
     }
     if (parser.isSet(yearOption))
@@ -86,8 +92,10 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
         const QString value = parser.value(scaleOption);
         options.scale = PlainDecimal(value, kMinScale, kMaxScale);
         if (!options.scale) {
-            return usageError(
-                QStringLiteral("--scale takes %1 to %2, not '%3'").arg(kMinScale).arg(kMaxScale).arg(value));
+            return usageError(QStringLiteral("--scale takes %1 to %2, not %3")
+                                  .arg(kMinScale)
+                                  .arg(kMaxScale)
+                                  .arg(Quoted(value)));
         }
     }
     if (parser.isSet(holidaysOption) && parser.isSet(noHolidaysOption))
@@ -99,12 +107,12 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
     if (parser.isSet(outputOption)) {
         options.outputPath = parser.value(outputOption);
         if (!PictureFormatOf(options.outputPath)) {
-            return usageError(QStringLiteral("the output '%1' must end in .bmp, .png, .jpg or .jpeg")
-                                  .arg(options.outputPath));
+            return usageError(QStringLiteral("the output %1 must end in .bmp, .png, .jpg or .jpeg")
+                                  .arg(Quoted(options.outputPath)));
         }
         if (options.allMonths && !options.outputPath.contains(kMonthPlaceholder)) {
-            return usageError(QStringLiteral("with --month all the output '%1' must contain %2")
-                                  .arg(options.outputPath, kMonthPlaceholder));
+            return usageError(QStringLiteral("with --month all the output %1 must contain %2")
+                                  .arg(Quoted(options.outputPath), kMonthPlaceholder));
         }
     }
     line.action = CommandLine::Action::Render;

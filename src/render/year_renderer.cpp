@@ -1,12 +1,12 @@
 #include "render/year_renderer.h"
 
+#include "canvas/file_saving.h"
 #include "canvas/image_canvas.h"
 #include "canvas/layer_table.h"
 #include "canvas/numeric_text.h"
+#include "render/message_text.h"
 #include "render/staged_pictures.h"
 #include "settings/settings_file.h"
-
-#include <QFileInfo>
 
 #include <vector>
 
@@ -50,7 +50,7 @@ RenderJob loadJob(const RenderOptions &options)
     QString readError;
     const std::optional<SettingsRec> rec = ReadSettingsFile(options.settingsPath, &readError);
     if (!rec)
-        fail(QStringLiteral("cannot read settings file '%1': %2").arg(options.settingsPath, readError));
+        fail(QStringLiteral("cannot read settings file %1: %2").arg(Quoted(options.settingsPath), readError));
 
     RenderJob job;
     ApplySettingsToState(*rec, job.state);
@@ -76,16 +76,17 @@ void checkJob(RenderJob &job, const RenderOptions &options)
 {
     const auto date = DateFromYearText(job.inputs.yearText, 1);
     if (!date) {
-        fail(options.yearText ? QStringLiteral("invalid year '%1' given with --year").arg(job.inputs.yearText)
-                              : QStringLiteral("invalid year '%1' in settings file '%2'")
-                                    .arg(job.inputs.yearText, options.settingsPath));
+        fail(options.yearText
+                ? QStringLiteral("invalid year %1 given with --year").arg(Quoted(job.inputs.yearText))
+                : QStringLiteral("invalid year %1 in settings file %2")
+                      .arg(Quoted(job.inputs.yearText), Quoted(options.settingsPath)));
     }
     const qint64 width = NumericValue(job.inputs.widthText);
     const qint64 height = NumericValue(job.inputs.heightText);
     if (width < 1 || height < 1 || width > CanvasSurface::kMaxSide || height > CanvasSurface::kMaxSide) {
-        fail(QStringLiteral("settings file '%1' asks for a picture %2 wide and %3 high; "
+        fail(QStringLiteral("settings file %1 asks for a picture %2 wide and %3 high; "
                             "each side must be 1 to %4 pixels")
-                 .arg(options.settingsPath)
+                 .arg(Quoted(options.settingsPath))
                  .arg(width)
                  .arg(height)
                  .arg(CanvasSurface::kMaxSide));
@@ -99,11 +100,13 @@ void checkJob(RenderJob &job, const RenderOptions &options)
     job.format = PictureFormatOf(job.output).value_or(PictureFormat::Bmp);
 }
 
-// Why a background picture did not load, for the warning.
+// Why a background picture did not load, for the warning: what the file
+// system says of the path (missing, a folder, no regular file, not
+// readable), else what the decoder says of the file.
 QString unreadableBecause(const QString &path, int width, int height)
 {
-    if (!QFileInfo(path).isFile())
-        return QStringLiteral("no such file");
+    if (const std::optional<QString> reason = UnreadableFileReason(path))
+        return *reason;
     try {
         ImageCanvas::readPicture(path, width, height, Qt::white);
     } catch (const CanvasError &error) {
@@ -135,14 +138,14 @@ void drawAndWrite(
         try {
             Redraw(canvas, state, job.inputs);
         } catch (const CanvasError &drawError) {
-            fail(QStringLiteral("cannot draw month %1 of '%2': %3")
+            fail(QStringLiteral("cannot draw month %1 of %2: %3")
                      .arg(month)
-                     .arg(options.settingsPath, QString::fromUtf8(drawError.what())));
+                     .arg(Quoted(options.settingsPath), QString::fromUtf8(drawError.what())));
         }
         if (month == job.months.front() && !state.BackgroundPath.isEmpty()
             && canvas.backgroundPath() != state.BackgroundPath) {
-            report(QStringLiteral("warning: background picture '%1' cannot be read (%2); drawing without it")
-                       .arg(state.BackgroundPath,
+            report(QStringLiteral("warning: background picture %1 cannot be read (%2); drawing without it")
+                       .arg(Quoted(state.BackgroundPath),
                            unreadableBecause(state.BackgroundPath, canvas.width(), canvas.height())));
         }
         if (!staged.add(pathForMonth(job.output, month), canvas.image(), &error))

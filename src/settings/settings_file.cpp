@@ -180,12 +180,10 @@ std::optional<SettingsRec> ReadSettings(QIODevice &device, QString *error)
 
 std::optional<SettingsRec> ReadSettingsFile(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    // A FIFO or a device would be read for ever; only a regular file is.
+    QFile file;
+    if (!OpenRegularFile(file, path, error))
         return std::nullopt;
-    }
     return ReadSettings(file, error);
 }
 

@@ -83,7 +83,8 @@ bool WriteSettings(QIODevice &device, const SettingsRec &rec);
 std::optional<SettingsRec> ReadSettings(QIODevice &device, QString *error = nullptr);
 
 // Opens the file read-only and reads the record. Nullopt, with the reason in
-// *error, when the file cannot be opened or read; nothing is created.
+// *error, when the file cannot be opened or read, or is not a regular file
+// (a folder, a FIFO, a device: never waited on); nothing is created.
 std::optional<SettingsRec> ReadSettingsFile(const QString &path, QString *error = nullptr);
 
 // Writes the record atomically: the file afterwards holds exactly the

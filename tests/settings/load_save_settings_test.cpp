@@ -179,10 +179,12 @@ TEST_F(LoadSaveSettingsTest, backgroundPathIsWhatTheBoxShows)
 TEST_F(LoadSaveSettingsTest, fileErrorsShowTheMessageAndChangeNothing)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    makeFifo(path(QStringLiteral("fifo.SET"))); // would block a load for ever
     const QString names[] = {
         path(QStringLiteral("missing.SET")),
         path(QStringLiteral("no/such/folder/a.SET")),
         path(QStringLiteral("sub")),
+        path(QStringLiteral("fifo.SET")),
         QString(),
     };
     const QStringList before = listing(dir.path());

@@ -231,6 +231,27 @@ TEST_F(SettingsFileTest, readOnlyFileLoads)
     EXPECT_EQ(QFileInfo(file).permissions() & QFile::WriteOwner, 0);
 }
 
+// A FIFO would block the read for ever, and a device would be read as if
+// it were a file: only a regular file is read.
+TEST_F(SettingsFileTest, onlyARegularFileIsRead)
+{
+    makeFifo(path(QStringLiteral("fifo.SET")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.SET")));
+    const struct {
+        QString path;
+        const char *reason;
+    } cases[] = {
+        {path(QStringLiteral("fifo.SET")), "is not a regular file"},
+        {QStringLiteral("/dev/zero"), "is not a regular file"},
+        {path(QStringLiteral("folder.SET")), "is a folder"},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        EXPECT_FALSE(ReadSettingsFile(c.path, &error).has_value()) << c.path.toStdString();
+        EXPECT_EQ(error, QString::fromLatin1(c.reason));
+    }
+}
+
 TEST_F(SettingsFileTest, emptyFileReadsAsAllZero)
 {
     const QString file = path(QStringLiteral("empty.SET"));
