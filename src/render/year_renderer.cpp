@@ -5,7 +5,7 @@
 #include "canvas/layer_table.h"
 #include "canvas/numeric_text.h"
 #include "render/message_text.h"
-#include "render/staged_pictures.h"
+#include "render/month_pictures.h"
 #include "settings/settings_file.h"
 
 #include <vector>
@@ -117,41 +117,34 @@ QString unreadableBecause(const QString &path, int width, int height)
 
 // Draws every month of the job on one canvas, so the photo is decoded once,
 // and stages the pictures; they replace their files only when all are
-// written.
+// written. As in the window after loading the file, every redraw holds the
+// selected layer, the dates grid at start, inside the canvas.
 void drawAndWrite(
     RenderJob &job, const RenderOptions &options, const std::function<void(const QString &)> &report)
 {
-    // As in the window after loading the file: every redraw holds the
-    // selected layer, the dates grid at start, inside the canvas.
-    ImageCanvas canvas;
-    canvas.setWindowColor(Qt::white);
-    CalendarState &state = job.state;
-    state.RefreshLayerControls = [&state, &canvas] {
-        ClampLayerToCanvas(
-            state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height(), state.Options.scale);
+    MonthPictures run{
+        .state = job.state,
+        .inputs = job.inputs,
+        .heldLayer = DatesLayer,
+        .windowColour = Qt::white,
+        .files = {},
+        .format = job.format,
+        .source = Quoted(options.settingsPath),
     };
+    for (int month : job.months)
+        run.files.emplace_back(month, pathForMonth(job.output, month));
 
-    StagedPictures staged(job.format);
+    const QString background = job.state.BackgroundPath;
+    MonthPicturesHooks hooks;
+    hooks.firstDrawn = [&](const ImageCanvas &canvas) {
+        if (!background.isEmpty() && canvas.backgroundPath() != background) {
+            report(
+                QStringLiteral("warning: background picture %1 cannot be read (%2); drawing without it")
+                    .arg(Quoted(background), unreadableBecause(background, canvas.width(), canvas.height())));
+        }
+    };
     QString error;
-    for (int month : job.months) {
-        job.inputs.monthIndex = month - 1;
-        try {
-            Redraw(canvas, state, job.inputs);
-        } catch (const CanvasError &drawError) {
-            fail(QStringLiteral("cannot draw month %1 of %2: %3")
-                     .arg(month)
-                     .arg(Quoted(options.settingsPath), QString::fromUtf8(drawError.what())));
-        }
-        if (month == job.months.front() && !state.BackgroundPath.isEmpty()
-            && canvas.backgroundPath() != state.BackgroundPath) {
-            report(QStringLiteral("warning: background picture %1 cannot be read (%2); drawing without it")
-                       .arg(Quoted(state.BackgroundPath),
-                           unreadableBecause(state.BackgroundPath, canvas.width(), canvas.height())));
-        }
-        if (!staged.add(pathForMonth(job.output, month), canvas.image(), &error))
-            fail(error);
-    }
-    if (!staged.commit(&error))
+    if (WriteMonthPictures(run, hooks, &error) != MonthPicturesResult::Written)
         fail(error);
 }
 
