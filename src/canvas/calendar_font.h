@@ -24,8 +24,10 @@ public:
     // (else the first installed one, else the system's fixed font).
     static QString family();
 
-    // That face at a size, drawn without anti-aliasing; cached per size.
-    // Needs a QGuiApplication.
+    // That face at a size, drawn without anti-aliasing and with light
+    // hinting whatever the desktop's scaling, DPI or fontconfig settings,
+    // so a picture is the same bytes everywhere; cached per size. Needs a
+    // QGuiApplication.
     static QFont forPoints(int points);
 
     // True when "日" and "・" are each exactly twice as wide as "0".
