@@ -37,6 +37,13 @@ bool StagedFile::write(const DeviceWriter &writer, QString *error)
     return false;
 }
 
+void StagedFile::allowWritingInPlace()
+{
+    // QSaveFile then opens the target itself only where making its
+    // temporary file was refused for want of permission.
+    file_->setDirectWriteFallback(true);
+}
+
 bool StagedFile::commit(QString *error)
 {
     if (file_->commit())
@@ -48,6 +55,7 @@ bool StagedFile::commit(QString *error)
 bool SaveFileAtomically(const QString &path, const DeviceWriter &writer, QString *error)
 {
     StagedFile file(path);
+    file.allowWritingInPlace();
     return file.write(writer, error) && file.commit(error);
 }
 

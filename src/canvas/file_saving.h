@@ -34,6 +34,13 @@ public:
     // flushes it. False, with the reason in *error, if any of it failed.
     bool write(const DeviceWriter &writer, QString *error = nullptr);
 
+    // Lets write() rewrite the target itself when no temporary file can be
+    // made beside it: a folder the user may not write to, holding a file
+    // they may. That is the only way such a file can be saved; it is not
+    // atomic (a write that fails part-way leaves the target cut) and not
+    // staged (the target changes at write()). Call before write().
+    void allowWritingInPlace();
+
     // Replaces the target with what was written. False, with the reason in
     // *error, if it could not; the target is then as it was.
     bool commit(QString *error = nullptr);
@@ -44,7 +51,10 @@ private:
 
 // Writes a file atomically: afterwards it holds exactly what the writer
 // wrote, or, on any failure (false, the reason in *error), whatever it held
-// before, untouched, with no temporary file left over.
+// before, untouched, with no temporary file left over. The one exception is
+// an existing file the user may write in a folder they may not: no
+// temporary file can be made there, so that file alone is rewritten in
+// place (see StagedFile::allowWritingInPlace) rather than not saved at all.
 bool SaveFileAtomically(const QString &path, const DeviceWriter &writer, QString *error = nullptr);
 
 } // namespace koyomira
