@@ -3,6 +3,7 @@
 #include "resources/app_identity.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/qt_japanese.h"
 
 #include <QApplication>
 
@@ -13,6 +14,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(koyomira::DesktopFileName());
     // One icon for the window and every dialog it opens.
     QApplication::setWindowIcon(koyomira::AppIcon());
+    // The whole interface is Japanese, Qt's own buttons and dialogs too.
+    koyomira::InstallQtJapanese();
 
     koyomira::QtDialogs dialogs;
     koyomira::Form1 window(dialogs);

@@ -218,8 +218,16 @@ void Form1::Load()
 
 void Form1::InitMainWindow()
 {
-    DialogNames.fill(
-        QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/無題")));
+    // The program's folder, as ever, where the user may save; an installed
+    // program's is a system folder, and the user's own folders serve then.
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    auto untitledIn = [&](QStandardPaths::StandardLocation usersFolder) {
+        return QDir::toNativeSeparators(
+            DialogStartFolder(programFolder, usersFolder) + QStringLiteral("/無題"));
+    };
+    DialogNames[SettingsFiles] = untitledIn(QStandardPaths::DocumentsLocation);
+    DialogNames[BackgroundPictures] = untitledIn(QStandardPaths::PicturesLocation);
+    DialogNames[SavedPictures] = untitledIn(QStandardPaths::PicturesLocation);
 
     for (int month = 1; month <= 12; ++month)
         Combo1->addItem(u' ' + QString::number(month) + QStringLiteral("月"));

@@ -66,8 +66,9 @@ public:
     enum DialogSlot : int { SettingsFiles = 0, BackgroundPictures = 1, SavedPictures = 2 };
 
     // The command handler: the buttons raise their own index, the other
-    // controls raise 0 to redraw. Any failure ends the command silently;
-    // what it did before stays done.
+    // controls raise 0 to redraw. Any failure ends the command silently,
+    // but for a file that could not be saved or read, which the message
+    // box "ミスってます。" reports; what it did before stays done.
     void Command1Click(int index);
 
     // Shows the selected layer in the layer controls and sets the scroll
