@@ -134,6 +134,12 @@ private:
     static void silently(const std::function<void()> &step);
     void showCanvas();
 
+    // Where the canvas area may reach at the window's present size without
+    // touching another control, and the area placed there at the canvas's
+    // size, with a scroll bar where the canvas does not fit.
+    QRect wakuRoom() const;
+    void placeWakuArea();
+
     Dialogs &dialogs_;
     std::function<QDate()> today_;
     ImageCanvas canvas_;
