@@ -4,6 +4,7 @@
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/qt_japanese.h"
+#include "ui/wayland_dialogs.h"
 
 #include <QApplication>
 
@@ -16,6 +17,8 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(koyomira::AppIcon());
     // The whole interface is Japanese, Qt's own buttons and dialogs too.
     koyomira::InstallQtJapanese();
+    // No dialog's maximise or minimise button may end the program or lose it.
+    koyomira::KeepDialogsSafeOnWayland();
 
     koyomira::QtDialogs dialogs;
     koyomira::Form1 window(dialogs);
