@@ -11,7 +11,9 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("koyomira"));
+    // The desktop links the window to its menu entry by these: the window
+    // class on X11, the app id on Wayland.
+    QApplication::setApplicationName(koyomira::ApplicationName());
     QGuiApplication::setDesktopFileName(koyomira::DesktopFileName());
     // One icon for the window and every dialog it opens.
     QApplication::setWindowIcon(koyomira::AppIcon());
