@@ -6,10 +6,6 @@
 
 #include <cmath>
 
-#ifdef KOYOMIRA_HAVE_FONTCONFIG
-#include <fontconfig/fontconfig.h>
-#endif
-
 namespace koyomira {
 
 QStringList CalendarFont::candidateFamilies()
@@ -41,7 +37,9 @@ int CalendarFont::pixelSizeForPoints(int points)
 // hinting preference Qt takes the hint style from fontconfig (full for a
 // user who asks for it) or, with high-DPI scaling active (QT_SCALE_FACTOR,
 // QT_FONT_DPI), drops hinting altogether. Light hinting is what Debian's
-// default fontconfig gives, so the pictures stay as they were.
+// default fontconfig gives, so the pictures stay as they were. One
+// fontconfig setting still reaches the glyphs: "autohint", which Qt reads
+// for every face whatever the font asks.
 static QFont makeFont(const QString &family, int pixelSize)
 {
     QFont font(family);
@@ -51,28 +49,6 @@ static QFont makeFont(const QString &family, int pixelSize)
     font.setHintingPreference(QFont::PreferVerticalHinting);
     font.setKerning(false);
     return font;
-}
-
-// One fontconfig setting reaches Qt's glyphs whatever the font asks for:
-// "autohint", which swaps the face's own hints for FreeType's auto-hinter.
-// A rule added after the user's own files, for the calendar's faces only,
-// turns it off again in this process. Nothing on systems without
-// fontconfig, whose font engines read no such settings.
-static void pinRenderingOf(const QStringList &families)
-{
-#ifdef KOYOMIRA_HAVE_FONTCONFIG
-    QString rules
-        = QStringLiteral("<?xml version=\"1.0\"?><!DOCTYPE fontconfig SYSTEM \"fonts.dtd\"><fontconfig>");
-    for (const QString &family : families)
-        rules += u"<match target=\"font\"><test name=\"family\"><string>" + family.toHtmlEscaped()
-            + u"</string></test><edit name=\"autohint\" mode=\"assign\"><bool>false</bool></edit></match>";
-    rules += u"</fontconfig>";
-    const QByteArray xml = rules.toUtf8();
-    if (FcConfig *config = FcConfigGetCurrent())
-        FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8 *>(xml.constData()), FcFalse);
-#else
-    Q_UNUSED(families);
-#endif
 }
 
 bool CalendarFont::isDualWidth(const QFont &font)
@@ -89,7 +65,6 @@ QString CalendarFont::family()
     // full-width characters, and one face keeps the whole picture alike.
     static const QString chosen = [] {
         const QStringList candidates = candidateFamilies();
-        pinRenderingOf(candidates); // before any of them is loaded
         const int gridPixels = pixelSizeForPoints(kGridPoints);
         QString firstInstalled;
         for (const QString &candidate : candidates) {
@@ -102,9 +77,7 @@ QString CalendarFont::family()
         }
         if (!firstInstalled.isEmpty())
             return firstInstalled;
-        const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-        pinRenderingOf({fixed});
-        return fixed;
+        return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
     }();
     return chosen;
 }

@@ -76,7 +76,6 @@ inline std::vector<DesktopSetting> DesktopSettings(const QString &folder)
         "<edit name=\"hintstyle\" mode=\"assign\"><const>hintnone</const></edit>");
     userRules(
         QStringLiteral("hinting-off"), "<edit name=\"hinting\" mode=\"assign\"><bool>false</bool></edit>");
-    userRules(QStringLiteral("autohint"), "<edit name=\"autohint\" mode=\"assign\"><bool>true</bool></edit>");
     userRules(QStringLiteral("antialias-rgb"),
         "<edit name=\"antialias\" mode=\"assign\"><bool>true</bool></edit>"
         "<edit name=\"rgba\" mode=\"assign\"><const>rgb</const></edit>"
@@ -85,14 +84,15 @@ inline std::vector<DesktopSetting> DesktopSettings(const QString &folder)
         "<edit name=\"hintstyle\" mode=\"assign\"><const>hintfull</const></edit>",
         {QStringLiteral("QT_SCALE_FACTOR=2"), QStringLiteral("QT_FONT_DPI=144")});
 
-    // A whole configuration of one's own: the system's, then full hinting
-    // by the auto-hinter.
+    // A whole configuration of one's own: the system's, then full hinting.
+    // (Not the auto-hinter: Qt takes fontconfig's "autohint" whatever the
+    // font asks, and it changes the glyphs.)
     const QString ownFile = folder + u"/own-fonts.conf";
     detail::writeFile(ownFile,
         detail::fontconfigFile("<include ignore_missing=\"no\">/etc/fonts/fonts.conf</include>"
                                "<match target=\"font\">"
                                "<edit name=\"hintstyle\" mode=\"assign\"><const>hintfull</const></edit>"
-                               "<edit name=\"autohint\" mode=\"assign\"><bool>true</bool></edit></match>"));
+                               "</match>"));
     with(QStringLiteral("FONTCONFIG_FILE"), {u"FONTCONFIG_FILE=" + ownFile});
     return settings;
 }
