@@ -3,6 +3,7 @@
 //   build/default/bin/core_bench
 
 #include "canvas/image_canvas.h"
+#include "canvas/japanese_holidays.h"
 #include "canvas/layer_table.h"
 #include "photo.h"
 
@@ -85,6 +86,28 @@ void BM_Redraw999_UnchangedJpeg(benchmark::State &s)
 }
 BENCHMARK(BM_Redraw999_UnchangedJpeg)->Unit(benchmark::kMicrosecond);
 
+// A modern wallpaper over an unchanged photo, at scale 1 and scale 6: the
+// scaled calendar's larger glyphs and boxes should cost little beside the
+// 10 MB reset of the canvas. The elements sit where a phone shows them.
+void BM_Redraw1080x2400_UnchangedJpeg(benchmark::State &s)
+{
+    const int scale = static_cast<int>(s.range(0));
+    ImageCanvas canvas;
+    CalendarState state;
+    state.Layers[DatesLayer] = {60, 1700, 0, 1};
+    state.Layers[MonthLayer] = {80, 1600, 0, 1};
+    state.Layers[YearLayer] = {500, 1600, 0, 0};
+    state.Options.scale = scale;
+    state.BackgroundPath = largeJpeg();
+    const RedrawInputs inputs = inputsFor(1080, 2400);
+    Redraw(canvas, state, inputs);
+    for (auto _ : s) {
+        Redraw(canvas, state, inputs);
+        benchmark::DoNotOptimize(canvas.image().constBits());
+    }
+}
+BENCHMARK(BM_Redraw1080x2400_UnchangedJpeg)->ArgName("scale")->Arg(1)->Arg(6)->Unit(benchmark::kMicrosecond);
+
 void BM_Redraw999_RewrittenJpeg(benchmark::State &s)
 {
     ImageCanvas canvas;
@@ -124,5 +147,18 @@ void BM_ExportBmp999(benchmark::State &s)
         canvas.exportBitmap(path);
 }
 BENCHMARK(BM_ExportBmp999)->Unit(benchmark::kMillisecond);
+
+// The holidays of one month, as a redraw asks for them: the months of 2019,
+// a year with one-off days, citizens' days and substitutes, one per call.
+void BM_JapaneseHolidaysOfMonth(benchmark::State &s)
+{
+    unsigned m = 0;
+    for (auto _ : s) {
+        benchmark::DoNotOptimize(
+            JapaneseHolidaysOfMonth(std::chrono::year{2019} / std::chrono::month{m + 1}));
+        m = (m + 1) % 12;
+    }
+}
+BENCHMARK(BM_JapaneseHolidaysOfMonth)->Unit(benchmark::kNanosecond);
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "ui/main_window.h"
 #include "ui/text_box.h"
 
-#include <QApplication>
 #include <QDate>
 #include <QDialog>
 #include <QImage>
@@ -162,16 +161,3 @@ BENCHMARK(BM_OpenDialog)
     ->UseRealTime();
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -33,19 +33,19 @@ int CalendarFont::pixelSizeForPoints(int points)
 
 // Everything that decides the glyphs' pixels is set here rather than taken
 // from the desktop: a pixel size (so neither the logical DPI nor the device
-// pixel ratio scales it), no anti-aliasing, and light hinting. Without a
-// hinting preference Qt takes the hint style from fontconfig (full for a
-// user who asks for it) or, with high-DPI scaling active (QT_SCALE_FACTOR,
-// QT_FONT_DPI), drops hinting altogether. Light hinting is what Debian's
-// default fontconfig gives, so the pictures stay as they were. One
-// fontconfig setting still reaches the glyphs: "autohint", which Qt reads
-// for every face whatever the font asks.
-static QFont makeFont(const QString &family, int pixelSize)
+// pixel ratio scales it), anti-aliasing off unless asked for, and light
+// hinting. Without a hinting preference Qt takes the hint style from
+// fontconfig (full for a user who asks for it) or, with high-DPI scaling
+// active (QT_SCALE_FACTOR, QT_FONT_DPI), drops hinting altogether. Light
+// hinting is what Debian's default fontconfig gives, so the pictures stay as
+// they were. One fontconfig setting still reaches the glyphs: "autohint",
+// which Qt reads for every face whatever the font asks.
+static QFont makeFont(const QString &family, int pixelSize, bool antialias = false)
 {
     QFont font(family);
     font.setPixelSize(pixelSize);
-    font.setStyleStrategy(
-        QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias | QFont::PreferMatch));
+    font.setStyleStrategy(QFont::StyleStrategy((antialias ? QFont::PreferAntialias : QFont::NoAntialias)
+        | QFont::NoSubpixelAntialias | QFont::PreferMatch));
     font.setHintingPreference(QFont::PreferVerticalHinting);
     font.setKerning(false);
     return font;
@@ -84,11 +84,16 @@ QString CalendarFont::family()
 
 QFont CalendarFont::forPoints(int points)
 {
+    return forPixels(pixelSizeForPoints(points));
+}
+
+QFont CalendarFont::forPixels(int pixelSize, bool antialias)
+{
     static QHash<int, QFont> cache;
-    const int pixelSize = pixelSizeForPoints(points);
-    auto found = cache.constFind(pixelSize);
+    const int key = pixelSize * 2 + int(antialias);
+    auto found = cache.constFind(key);
     if (found == cache.constEnd())
-        found = cache.insert(pixelSize, makeFont(family(), pixelSize));
+        found = cache.insert(key, makeFont(family(), pixelSize, antialias));
     return *found;
 }
 

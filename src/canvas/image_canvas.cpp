@@ -133,11 +133,26 @@ bool gifIsShort(const QString &path)
     return true;
 }
 
+// The pen laid over a pixel with the glyph's coverage: the pen itself where
+// the glyph covers the pixel whole, the pixel itself where it does not
+// touch it.
+QRgb blended(QRgb pixel, QRgb pen, unsigned coverage)
+{
+    // (over * c + under * (255 - c)) / 255, rounded to the nearest, per
+    // channel; the shifts divide by 255 exactly.
+    auto mix = [coverage](unsigned under, unsigned over) {
+        const unsigned t = over * coverage + under * (255 - coverage) + 128;
+        return (t + (t >> 8)) >> 8;
+    };
+    return 0xff000000u | mix(qRed(pixel), qRed(pen)) << 16 | mix(qGreen(pixel), qGreen(pen)) << 8
+        | mix(qBlue(pixel), qBlue(pen));
+}
+
 } // namespace
 
 ImageCanvas::ImageCanvas()
 {
-    setFontSize(6);
+    setFontSize(6, 1);
 }
 
 ImageCanvas::~ImageCanvas() = default;
@@ -308,9 +323,13 @@ void ImageCanvas::setSize(int width, int height)
         std::memcpy(image_.scanLine(y), old.constScanLine(y), static_cast<size_t>(keepWidth) * sizeof(QRgb));
 }
 
-void ImageCanvas::setFontSize(int points)
+void ImageCanvas::setFontSize(int points, int scale)
 {
-    font_ = CalendarFont::forPoints(points);
+    // The classic sizes are drawn pixel-crisp, as their faces were made
+    // for; scaled up, the outlines are anti-aliased.
+    antialiased_ = scale > 1;
+    font_ = CalendarFont::forPixels(
+        CalendarFont::pixelSizeForPoints(points) * std::max(1, scale), antialiased_);
     fontPixels_ = font_.pixelSize();
     metrics_.emplace(font_);
 }
@@ -327,7 +346,7 @@ void ImageCanvas::moveTo(int x, int y)
 
 const ImageCanvas::TextStamp &ImageCanvas::stampFor(const QString &text)
 {
-    const auto key = std::make_pair(fontPixels_, text);
+    const auto key = std::make_pair(fontPixels_ * 2 + int(antialiased_), text);
     if (const auto found = stamps_.constFind(key); found != stamps_.constEnd())
         return *found;
     if (stamps_.size() > 1024)
@@ -338,19 +357,42 @@ const ImageCanvas::TextStamp &ImageCanvas::stampFor(const QString &text)
     TextStamp stamp;
     stamp.advance = metrics_->horizontalAdvance(text);
     const int pad = 2 * fontPixels_ + 2;
-    QImage mask(stamp.advance + 2 * pad, metrics_->height() + 2 * pad, QImage::Format_RGB32);
-    mask.fill(Qt::black);
-    {
-        QPainter p(&mask);
-        p.setFont(font_);
-        p.setPen(Qt::white);
-        p.drawText(QPoint(pad, pad + metrics_->ascent()), text);
-    }
-    for (int y = 0; y < mask.height(); ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
-        for (int x = 0; x < mask.width(); ++x)
-            if (qRed(line[x]) >= 128)
-                stamp.pixels.emplace_back(x - pad, y - pad);
+    const QSize maskSize(stamp.advance + 2 * pad, metrics_->height() + 2 * pad);
+    if (!antialiased_) {
+        QImage mask(maskSize, QImage::Format_RGB32);
+        mask.fill(Qt::black);
+        {
+            QPainter p(&mask);
+            p.setFont(font_);
+            p.setPen(Qt::white);
+            p.drawText(QPoint(pad, pad + metrics_->ascent()), text);
+        }
+        for (int y = 0; y < mask.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
+            for (int x = 0; x < mask.width(); ++x)
+                if (qRed(line[x]) >= 128)
+                    stamp.pixels.emplace_back(x - pad, y - pad);
+        }
+    } else {
+        // Grey levels only: on a transparent surface the glyphs get no
+        // colour fringes, whatever the screen's subpixel order.
+        QImage mask(maskSize, QImage::Format_ARGB32_Premultiplied);
+        mask.fill(Qt::transparent);
+        {
+            QPainter p(&mask);
+            p.setFont(font_);
+            p.setPen(Qt::white);
+            p.drawText(QPoint(pad, pad + metrics_->ascent()), text);
+        }
+        for (int y = 0; y < mask.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
+            for (int x = 0; x < mask.width(); ++x) {
+                if (const int alpha = qAlpha(line[x]); alpha > 0) {
+                    stamp.pixels.emplace_back(x - pad, y - pad);
+                    stamp.coverage.push_back(static_cast<std::uint8_t>(alpha));
+                }
+            }
+        }
     }
     return *stamps_.insert(key, std::move(stamp));
 }
@@ -362,11 +404,18 @@ void ImageCanvas::print(const QString &text, bool stayOnLine)
         materialize();
         const qint64 originX = position_.x();
         const qint64 originY = position_.y();
-        for (const QPoint &p : stamp.pixels) {
+        uchar *bits = image_.bits();
+        const qsizetype stride = image_.bytesPerLine();
+        const bool blend = !stamp.coverage.empty();
+        for (size_t i = 0; i < stamp.pixels.size(); ++i) {
+            const QPoint &p = stamp.pixels[i];
             const qint64 x = originX + p.x();
             const qint64 y = originY + p.y();
-            if (x >= 0 && y >= 0 && x < width_ && y < height_)
-                reinterpret_cast<QRgb *>(image_.scanLine(int(y)))[x] = fore_;
+            if (x < 0 || y < 0 || x >= width_ || y >= height_)
+                continue;
+            QRgb &pixel = reinterpret_cast<QRgb *>(bits + y * stride)[x];
+            const unsigned coverage = blend ? stamp.coverage[i] : 255u;
+            pixel = coverage == 255 ? fore_ : blended(pixel, fore_, coverage);
         }
     }
     if (stayOnLine)

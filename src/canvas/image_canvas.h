@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPoint>
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -52,7 +53,7 @@ public:
     void setSize(int width, int height) override;
     int width() const override { return width_; }
     int height() const override { return height_; }
-    void setFontSize(int points) override;
+    void setFontSize(int points, int scale) override;
     void setForeColor(Rgb colour) override;
     void moveTo(int x, int y) override;
     void print(const QString &text, bool stayOnLine) override;
@@ -76,9 +77,12 @@ private:
         QImage pixels; // the top-left region that was decoded
     };
 
-    // The pixels a text sets, relative to its top-left corner.
+    // The pixels a text sets, relative to its top-left corner, with how much
+    // of each the glyphs cover (0..255) when the face is anti-aliased; no
+    // coverage means every pixel is set whole.
     struct TextStamp {
         std::vector<QPoint> pixels;
+        std::vector<std::uint8_t> coverage;
         int advance = 0;
     };
     const TextStamp &stampFor(const QString &text);
@@ -99,6 +103,7 @@ private:
     QColor windowColor_{Qt::white};
 
     int fontPixels_ = 0;
+    bool antialiased_ = false;
     QFont font_;
     std::optional<QFontMetrics> metrics_;
     QHash<std::pair<int, QString>, TextStamp> stamps_;

@@ -57,6 +57,10 @@ RenderJob loadJob(const RenderOptions &options)
     job.inputs = RedrawInputsOf(*rec, 0);
     if (options.yearText)
         job.inputs.yearText = *options.yearText;
+    if (options.scale)
+        job.state.Options.scale = *options.scale;
+    if (options.holidays)
+        job.state.Options.holidays = *options.holidays;
     if (options.allMonths) {
         for (int month = 1; month <= 12; ++month)
             job.months.push_back(month);
@@ -120,7 +124,8 @@ void drawAndWrite(
     canvas.setWindowColor(Qt::white);
     CalendarState &state = job.state;
     state.RefreshLayerControls = [&state, &canvas] {
-        ClampLayerToCanvas(state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height());
+        ClampLayerToCanvas(
+            state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height(), state.Options.scale);
     };
 
     StagedPictures staged(job.format);

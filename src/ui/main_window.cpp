@@ -55,7 +55,7 @@ QScrollBar *makeScrollBar(
 // the bar reached when the position was set on it, then to its range.
 int shownPosition(std::int32_t position, const QScrollBar &bar)
 {
-    return std::min(std::clamp<std::int32_t>(position, 0, kScrollCeiling), bar.maximum());
+    return std::min(ShownPosition(position, bar.maximum()), bar.maximum());
 }
 
 } // namespace
@@ -253,21 +253,18 @@ bool Form1::SyncLayerControls()
     const QSignalBlocker blockHide(Check1[0]);
     const QSignalBlocker blockBacking(Check1[1]);
 
-    // A position beyond the scroll bars' reach (a settings file may hold
-    // one) is shown limited; the layer keeps it unless it leaves the canvas.
-    HScroll1->setMaximum(kScrollCeiling);
-    VScroll1->setMaximum(kScrollCeiling);
+    // The ranges leave room for the element at its scale; a canvas smaller
+    // than it offers only 0. A position beyond the bars' reach (a settings
+    // file may hold one) is shown limited, and the layer is then held
+    // inside the canvas.
+    const LayerRange range = RangeForLayer(s, canvas_.width(), canvas_.height(), state_.Options.scale);
     Check1[0]->setChecked(rec.Hide == 1);
     Check1[1]->setChecked(rec.Backing != 0);
-    HScroll1->setValue(rec.X);
-    VScroll1->setValue(rec.Y);
-
-    // The ranges leave room for the element; a canvas smaller than it
-    // offers only 0. Lowering the maximum pulls the shown value with it.
-    const LayerRange range = RangeForLayer(s, canvas_.width(), canvas_.height());
     HScroll1->setMaximum(range.maxX);
     VScroll1->setMaximum(range.maxY);
-    return ClampLayerToCanvas(rec, s, canvas_.width(), canvas_.height());
+    HScroll1->setValue(shownPosition(rec.X, *HScroll1));
+    VScroll1->setValue(shownPosition(rec.Y, *VScroll1));
+    return ClampLayerToCanvas(rec, s, canvas_.width(), canvas_.height(), state_.Options.scale);
 }
 
 RedrawInputs Form1::redrawInputs() const

@@ -59,7 +59,7 @@ TEST_F(CanvasTest, printAdvancesByTheTextWidthOrToTheNextLine)
 {
     ImageCanvas canvas;
     canvas.setSize(100, 100);
-    canvas.setFontSize(6);
+    canvas.setFontSize(6, 1);
     canvas.moveTo(10, 20);
     canvas.print(QStringLiteral("日"), true);
     canvas.print(QStringLiteral(" 月"), true);
@@ -104,7 +104,7 @@ TEST_F(CanvasTest, printSetsExactlyThePixelsThePainterWouldDraw)
         const QString text = QString::fromUtf16(c.text);
         ImageCanvas canvas;
         canvas.setSize(50, 50);
-        canvas.setFontSize(c.points);
+        canvas.setFontSize(c.points, 1);
         canvas.setForeColor(kBlue);
         canvas.moveTo(c.x, c.y);
         canvas.print(text, true);
@@ -291,7 +291,7 @@ TEST_F(CanvasTest, sizesOutsideTheLimitsAreErrorsAndZeroIsAnEmptyCanvas)
     }
     canvas.setSize(0, 0);
     canvas.clear();
-    canvas.setFontSize(6);
+    canvas.setFontSize(6, 1);
     canvas.print(QStringLiteral("01 "), true); // nothing to draw on, but no failure
     canvas.fillRect(0, 0, 5, 5, kRed);
     EXPECT_TRUE(canvas.image().isNull());

@@ -81,8 +81,10 @@ QImage windowPicture(
     ImageCanvas canvas;
     canvas.setWindowColor(Qt::white);
     canvas.setSize(100, 120);
-    state.RefreshLayerControls
-        = [&] { ClampLayerToCanvas(state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height()); };
+    state.RefreshLayerControls = [&] {
+        ClampLayerToCanvas(
+            state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height(), state.Options.scale);
+    };
     Redraw(canvas, state, inputs);
     if (!exportPath.isEmpty())
         canvas.exportBitmap(exportPath);
@@ -126,6 +128,8 @@ TEST_F(RenderCli, writesPictureOfFileSizeInFormatOfExtension)
         {u"wall.bmp", u"wall.bmp", "bmp"},
         {u"wall.PNG", u"wall.PNG", "png"},
         {u"{month}-wall.png", u"03-wall.png", "png"},
+        {u"wall.jpg", u"wall.jpg", "jpeg"},
+        {u"wall.JPEG", u"wall.JPEG", "jpeg"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.output).toStdString());
@@ -214,6 +218,38 @@ TEST_F(RenderCliPhoto, pictureEqualsWindowExportPixelForPixel)
         dir.path());
     ASSERT_EQ(png.exitCode, 0) << png.err.toStdString();
     EXPECT_EQ(QImage(path(u"cli.png")).convertToFormat(QImage::Format_RGB32), window);
+}
+
+// The file's options are drawn, and the command line's replace them.
+TEST_F(RenderCliPhoto, scaleAndHolidaysComeFromTheFileOrTheCommandLine)
+{
+    SettingsRec scaled = rec;
+    SetOptions(scaled, {.scale = 2, .holidays = true});
+    writeSettings(path(u"scaled.SET"), scaled);
+    const struct {
+        const char *name;
+        QStringList arguments;
+        CalendarOptions drawn;
+    } cases[] = {
+        {"the file's", {}, {.scale = 2, .holidays = true}},
+        {"--scale", {s(u"--scale"), s(u"3")}, {.scale = 3, .holidays = true}},
+        {"--no-holidays", {s(u"--no-holidays")}, {.scale = 2}},
+        {"--holidays on a classic file", {s(u"--holidays"), s(u"--scale"), s(u"1")}, {.holidays = true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsRec expected = rec;
+        SetOptions(expected, c.drawn);
+        const QImage window = windowPicture(expected, s(u"2026"), 5, path(u"window.bmp"));
+        const RunResult run = runRender(
+            QStringList{s(u"--month"), s(u"5"), s(u"--year"), s(u"2026"), s(u"--output"), s(u"cli.bmp")}
+                + c.arguments + QStringList{s(u"scaled.SET")},
+            dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(t::readBytes(path(u"cli.bmp")), t::readBytes(path(u"window.bmp")));
+    }
+    // The options matter: scale 2 with holidays is not the classic picture.
+    EXPECT_NE(windowPicture(rec, s(u"2026"), 5), windowPicture(scaled, s(u"2026"), 5));
 }
 
 TEST_F(RenderCliPhoto, wholeYearIsTwelveWindowExports)
@@ -360,8 +396,12 @@ TEST_F(RenderCli, eachErrorHasItsStatusAndMessageAndWritesNothing)
         {"month by name", 2, {s(u"--month"), s(u"may"), s(u"good.SET")}, {s(u"'may'")}, {}},
         {"month without value", 2, {s(u"good.SET"), s(u"--month")}, {s(u"--month")}, {}},
         {"unknown option", 2, {s(u"--colour"), s(u"red"), s(u"good.SET")}, {s(u"colour")}, {}},
-        {"output of another format", 2, {s(u"--output"), s(u"x.jpg"), s(u"good.SET")},
-            {s(u"x.jpg"), s(u".bmp or .png")}, {}},
+        {"scale 0", 2, {s(u"--scale"), s(u"0"), s(u"good.SET")}, {s(u"--scale"), s(u"'0'")}, {}},
+        {"scale 13", 2, {s(u"--scale=13"), s(u"good.SET")}, {s(u"1 to 12"), s(u"'13'")}, {}},
+        {"both holiday options", 2, {s(u"--holidays"), s(u"--no-holidays"), s(u"good.SET")},
+            {s(u"--no-holidays")}, {}},
+        {"output of another format", 2, {s(u"--output"), s(u"x.gif"), s(u"good.SET")},
+            {s(u"x.gif"), s(u".bmp, .png, .jpg or .jpeg")}, {}},
         {"year without {month}", 2, {s(u"--month"), s(u"all"), s(u"--output"), s(u"x.bmp"), s(u"good.SET")},
             {s(u"{month}")}, {}},
     };
@@ -406,7 +446,7 @@ TEST_F(RenderCli, helpAndVersionGoToStandardOutput)
         const char16_t *argument;
         const char16_t *shows;
     } cases[] = {
-        {u"--help", u"Usage: koyomira-render [--month N|all] [--year Y] [--output PATH] SETTINGS.SET\n"},
+        {u"--help", u"Usage: koyomira-render [--month N|all] [--year Y] [--output PATH] [--scale N]\n"},
         {u"-h", u"Usage: koyomira-render"},
         {u"--version", u"koyomira-render " KOYOMIRA_VERSION "\n"},
         {u"-v", u"koyomira-render " KOYOMIRA_VERSION "\n"},

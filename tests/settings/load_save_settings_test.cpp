@@ -134,6 +134,30 @@ TEST_F(LoadSaveSettingsTest, unusedStringsAreWrittenBackAsRead)
     EXPECT_EQ(hex(readBytes(path(QStringLiteral("again.SET")))), hex(original));
 }
 
+// The calendar's options are saved and loaded with the arrangement; a
+// file of another program keeps its string 3 and loads with the defaults.
+TEST_F(LoadSaveSettingsTest, optionsAreSavedAndLoadedAndForeignTextIsKept)
+{
+    Session saving;
+    arrange(saving);
+    saving.state.Options = {.scale = 6, .holidays = true};
+    const QString file = path(QStringLiteral("options.SET"));
+    ASSERT_TRUE(saving.run(SettingsMode::Save, file));
+    Session loading;
+    ASSERT_TRUE(loading.run(SettingsMode::Load, file));
+    EXPECT_EQ(loading.state.Options, saving.state.Options);
+
+    SettingsRec foreign;
+    foreign.Texts[OptionsText] = QStringLiteral("三");
+    const QString other = path(QStringLiteral("other.SET"));
+    ASSERT_TRUE(SaveSettingsFile(other, foreign));
+    ASSERT_TRUE(loading.run(SettingsMode::Load, other));
+    EXPECT_EQ(loading.state.Options, CalendarOptions{});
+    loading.state.Options.scale = 3; // cannot be stored there: the text stays
+    ASSERT_TRUE(loading.run(SettingsMode::Save, other));
+    EXPECT_EQ(ReadSettingsFile(other)->Texts[OptionsText], QStringLiteral("三"));
+}
+
 // The background box may hold less than the file gave; BackgroundPath takes
 // what the box shows.
 TEST_F(LoadSaveSettingsTest, backgroundPathIsWhatTheBoxShows)

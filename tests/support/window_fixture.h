@@ -105,6 +105,7 @@ struct WindowFixture {
         CalendarState state;
         state.Layers = window->state().Layers;
         state.BackgroundPath = window->state().BackgroundPath;
+        state.Options = window->state().Options;
         Redraw(canvas, state, window->redrawInputs());
         return canvas.image().copy();
     }

@@ -436,7 +436,7 @@ void TestMainWindow::loadedPosition_isKeptAndShownLimited_data()
     QTest::addColumn<int>("shownY");
 
     QTest::newRow("inside the new canvas") << 300 << 200 << 300 << 200;
-    QTest::newRow("beyond 999, inside the new canvas") << 1500 << 1200 << 999 << 999;
+    QTest::newRow("beyond 999, inside the new canvas: the bars reach it") << 1500 << 1200 << 1500 << 1200;
     QTest::newRow("negative") << -5 << -7 << 0 << 0;
 }
 
