@@ -24,8 +24,10 @@ public:
     // (else the first installed one, else the system's fixed font).
     static QString family();
 
-    // That face at a size, drawn without anti-aliasing; cached per size.
-    // Needs a QGuiApplication.
+    // That face at a size, drawn without anti-aliasing and with light
+    // hinting whatever the desktop's scaling, DPI or fontconfig settings,
+    // so a picture is the same bytes everywhere; cached per size. Needs a
+    // QGuiApplication.
     static QFont forPoints(int points);
     // The same face at a pixel size, anti-aliased (grey levels only) when
     // asked: the larger sizes of a scaled-up calendar.

@@ -70,7 +70,14 @@ void Form1::SavePicture()
     const std::optional<QString> name = askFileName(Dialogs::FileMode::Save, SavedPictures, kPictureFilter);
     if (!name)
         return;
-    canvas_.exportBitmap(*name);
+    // A picture that was not saved (no room, no access, an empty canvas)
+    // is said so, as a settings file's error is: the user must not think
+    // it saved.
+    try {
+        canvas_.exportBitmap(*name);
+    } catch (const CanvasError &) {
+        dialogs_.showMessage(this, kAppTitle.toString(), kFileErrorMessage.toString());
+    }
 }
 
 // Saves or loads the settings file chosen in the dialog, then redraws. The

@@ -25,6 +25,31 @@ QStringList QtNameFilters(QStringView filter)
     return result;
 }
 
+QString DefaultSuffixOf(QStringView filter)
+{
+    const QList<QStringView> parts = filter.split(u'|');
+    if (parts.size() < 2)
+        return {};
+    const QStringView first = parts[1].split(u';').constFirst().trimmed();
+    if (!first.startsWith(u"*.") || first.size() < 3 || first.sliced(2).contains(u'*'))
+        return {};
+    return first.sliced(2).toString();
+}
+
+QString DialogStartFolder(const QString &programFolder, QStandardPaths::StandardLocation usersFolder)
+{
+    auto usable = [](const QString &folder) {
+        const QFileInfo info(folder);
+        return !folder.isEmpty() && info.isDir() && info.isWritable();
+    };
+    if (usable(programFolder))
+        return programFolder;
+    const QString own = QStandardPaths::writableLocation(usersFolder);
+    if (usable(own))
+        return own;
+    return QDir::homePath();
+}
+
 std::optional<QString> QtDialogs::askFileName(QWidget *parent, const FileRequest &request)
 {
     QFileDialog dialog(parent);
@@ -34,6 +59,10 @@ std::optional<QString> QtDialogs::askFileName(QWidget *parent, const FileRequest
     dialog.setNameFilters(QtNameFilters(request.filter));
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+    // A name typed without an extension, "無題" as offered too, gets the
+    // filter's; the overwrite question then asks about that name.
+    if (save)
+        dialog.setDefaultSuffix(DefaultSuffixOf(request.filter));
 
     const QFileInfo start(QDir::fromNativeSeparators(request.fileName));
     dialog.setDirectory(start.absolutePath());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -62,5 +63,14 @@ public:
 // QFileDialog's name filters. Patterns are split at ";" and "*.*" means
 // every file, as it does on Windows. The description is shown as written.
 QStringList QtNameFilters(QStringView filter);
+
+// The extension a save dialog adds to a name typed without one: that of the
+// filter's first pattern ("BMP" for "...|*.BMP"), none for "*.*" or "*".
+QString DefaultSuffixOf(QStringView filter);
+
+// The folder a kind of file's dialog starts in: the program's folder while
+// the user may write there, else the user's own folder for that kind (the
+// Pictures or Documents folder the desktop names), else their home.
+QString DialogStartFolder(const QString &programFolder, QStandardPaths::StandardLocation usersFolder);
 
 } // namespace koyomira

@@ -134,9 +134,10 @@ void Form1::buildControls()
         = makeScrollBar(this, QStringLiteral("HScroll1"), Qt::Horizontal, fromTwips(3465, 525, 1695, 225));
     VScroll1 = makeScrollBar(this, QStringLiteral("VScroll1"), Qt::Vertical, fromTwips(3255, 735, 225, 2430));
 
-    // Waku sits at its design place; the area around it grows with the
-    // window, so a canvas larger than the window can be enlarged into view
-    // or scrolled.
+    // Waku sits at its design place, in an area that takes the canvas's
+    // size as far as the window leaves room beside the other controls, and
+    // scrolls a canvas larger than that, its scroll bars next to the
+    // picture (placeWakuArea).
     wakuArea_ = new QScrollArea(this);
     wakuArea_->setObjectName(QStringLiteral("WakuArea"));
     wakuArea_->setFrameShape(QFrame::NoFrame);
@@ -218,8 +219,16 @@ void Form1::Load()
 
 void Form1::InitMainWindow()
 {
-    DialogNames.fill(
-        QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/無題")));
+    // The program's folder, as ever, where the user may save; an installed
+    // program's is a system folder, and the user's own folders serve then.
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    auto untitledIn = [&](QStandardPaths::StandardLocation usersFolder) {
+        return QDir::toNativeSeparators(
+            DialogStartFolder(programFolder, usersFolder) + QStringLiteral("/無題"));
+    };
+    DialogNames[SettingsFiles] = untitledIn(QStandardPaths::DocumentsLocation);
+    DialogNames[BackgroundPictures] = untitledIn(QStandardPaths::PicturesLocation);
+    DialogNames[SavedPictures] = untitledIn(QStandardPaths::PicturesLocation);
 
     for (int month = 1; month <= 12; ++month)
         Combo1->addItem(u' ' + QString::number(month) + QStringLiteral("月"));
@@ -280,6 +289,49 @@ void Form1::silently(const std::function<void()> &step)
 void Form1::showCanvas()
 {
     Waku->canvasChanged();
+    placeWakuArea();
+}
+
+QRect Form1::wakuRoom() const
+{
+    // From the design place to the window's edge, the design's size at
+    // least; then short of every control the room would reach, kMargin
+    // apart: one below the room's top ends it there, one beside it ends it
+    // on the left of that control.
+    QRect room(kWakuDesign.topLeft(),
+        QPoint(std::max(kWakuDesign.right(), width() - 1 - kMargin),
+            std::max(kWakuDesign.bottom(), height() - 1 - kMargin)));
+    for (const QWidget *control : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (control == wakuArea_ || control->isWindow() || control->isHidden())
+            continue;
+        const QRect place = control->geometry();
+        if (!place.intersects(room.adjusted(0, 0, kMargin, kMargin)))
+            continue;
+        if (place.top() > room.top())
+            room.setBottom(std::max(room.top(), place.top() - kMargin - 1));
+        else if (place.left() > room.left())
+            room.setRight(std::max(room.left(), place.left() - kMargin - 1));
+    }
+    return room;
+}
+
+void Form1::placeWakuArea()
+{
+    const QRect room = wakuRoom();
+    const QSize canvas = Waku->size();
+    const int barWidth = wakuArea_->verticalScrollBar()->sizeHint().width();
+    const int barHeight = wakuArea_->horizontalScrollBar()->sizeHint().height();
+    // A scroll bar where the canvas does not fit, counting the room the
+    // other bar takes.
+    bool across = canvas.width() > room.width();
+    bool down = canvas.height() > room.height();
+    if (across && !down)
+        down = canvas.height() > room.height() - barHeight;
+    if (down && !across)
+        across = canvas.width() > room.width() - barWidth;
+    const QSize size(std::min(room.width(), canvas.width() + (down ? barWidth : 0)),
+        std::min(room.height(), canvas.height() + (across ? barHeight : 0)));
+    wakuArea_->setGeometry(QRect(room.topLeft(), size));
 }
 
 void Form1::Check1Click(int index)
@@ -416,9 +468,7 @@ bool Form1::stepScrollBar(QScrollBar *bar, int key)
 void Form1::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    wakuArea_->setGeometry(kWakuDesign.left(), kWakuDesign.top(),
-        std::max(kWakuDesign.width(), width() - kWakuDesign.left() - kMargin),
-        std::max(kWakuDesign.height(), height() - kWakuDesign.top() - kMargin));
+    placeWakuArea();
 }
 
 void Form1::closeEvent(QCloseEvent *event)

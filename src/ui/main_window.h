@@ -66,8 +66,9 @@ public:
     enum DialogSlot : int { SettingsFiles = 0, BackgroundPictures = 1, SavedPictures = 2 };
 
     // The command handler: the buttons raise their own index, the other
-    // controls raise 0 to redraw. Any failure ends the command silently;
-    // what it did before stays done.
+    // controls raise 0 to redraw. Any failure ends the command silently,
+    // but for a file that could not be saved or read, which the message
+    // box "ミスってます。" reports; what it did before stays done.
     void Command1Click(int index);
 
     // Shows the selected layer in the layer controls and sets the scroll
@@ -132,6 +133,12 @@ private:
     // Runs part of a command or reaction; a failure ends it without a word.
     static void silently(const std::function<void()> &step);
     void showCanvas();
+
+    // Where the canvas area may reach at the window's present size without
+    // touching another control, and the area placed there at the canvas's
+    // size, with a scroll bar where the canvas does not fit.
+    QRect wakuRoom() const;
+    void placeWakuArea();
 
     Dialogs &dialogs_;
     std::function<QDate()> today_;

@@ -34,6 +34,8 @@ private slots:
     void canvas_staysCrispAtAnyPixelRatio_data();
     void canvas_staysCrispAtAnyPixelRatio();
     void largeCanvas_canBeScrolledIntoView();
+    void canvasArea_staysClearOfControlsWithBarsNextToPicture_data();
+    void canvasArea_staysClearOfControlsWithBarsNextToPicture();
     void scrollRanges_leaveRoomForLayer_data();
     void scrollRanges_leaveRoomForLayer();
     void selectingLayer_pullsItBackInsideCanvas();
@@ -268,6 +270,85 @@ void TestMainWindow::largeCanvas_canBeScrolledIntoView()
     const int before = scrollArea->width();
     f.window->resize(900, 700);
     QCOMPARE(scrollArea->width(), before + 900 - 419);
+}
+
+// At every window size and canvas size the canvas area keeps its design
+// place and touches no other control, a phone's 1080 x 2400 wallpaper
+// included; it is no larger than the canvas, so its scroll bars sit against
+// the picture, and every pixel of the canvas can be scrolled into view.
+void TestMainWindow::canvasArea_staysClearOfControlsWithBarsNextToPicture_data()
+{
+    QTest::addColumn<QSize>("window"); // empty: maximised
+    QTest::addColumn<QSize>("canvas");
+
+    const struct {
+        const char *name;
+        QSize size;
+    } windows[] = {
+        {"default window", QSize()},
+        {"maximised", QSize(-1, -1)},
+        {"large window", QSize(2400, 1800)},
+        {"tall window", QSize(600, 2500)},
+        {"window smaller than its design", QSize(300, 200)},
+    };
+    const QSize canvases[]
+        = {{100, 120}, {1080, 2400}, {2400, 1080}, {150, 160}, {300, 20}, {20, 300}, {0, 0}};
+    for (const auto &w : windows)
+        for (const QSize &c : canvases)
+            QTest::addRow("%s, canvas %dx%d", w.name, c.width(), c.height()) << w.size << c;
+}
+
+void TestMainWindow::canvasArea_staysClearOfControlsWithBarsNextToPicture()
+{
+    QFETCH(QSize, window);
+    QFETCH(QSize, canvas);
+    WindowFixture f;
+    if (window == QSize(-1, -1))
+        f.window->showMaximized();
+    else
+        f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    if (window.isValid())
+        f.window->resize(window);
+    f.setBox(1, canvas.height() ? QString::number(canvas.height()) : QString());
+    f.setBox(2, canvas.width() ? QString::number(canvas.width()) : QString());
+    QCOMPARE(f.waku()->size(), canvas);
+    QCoreApplication::processEvents(); // the area shows or hides its bars after a change of range
+
+    auto *area = f.control<QScrollArea>(QStringLiteral("WakuArea"));
+    const QRect place = area->geometry();
+    QCOMPARE(place.topLeft(), QPoint(238, 56));
+    for (const QWidget *control : f.window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (control != area)
+            QVERIFY2(!control->geometry().intersects(place),
+                qPrintable(control->objectName() + QStringLiteral(" overlaps the canvas area")));
+    }
+    if (f.window->width() >= 419)
+        QVERIFY(place.right() < f.window->width());
+    if (f.window->height() >= 258)
+        QVERIFY(place.bottom() < f.window->height());
+
+    const QWidget *viewport = area->viewport();
+    QVERIFY(viewport->width() <= canvas.width());
+    QVERIFY(viewport->height() <= canvas.height());
+    const QScrollBar *across = area->horizontalScrollBar();
+    const QScrollBar *down = area->verticalScrollBar();
+    QCOMPARE(across->isVisible(), viewport->width() < canvas.width());
+    QCOMPARE(down->isVisible(), viewport->height() < canvas.height());
+    QCOMPARE(across->maximum() + viewport->width(), canvas.width());
+    QCOMPARE(down->maximum() + viewport->height(), canvas.height());
+    if (across->isVisible())
+        QCOMPARE(across->mapTo(area, QPoint(0, 0)).y(), viewport->geometry().bottom() + 1);
+    if (down->isVisible())
+        QCOMPARE(down->mapTo(area, QPoint(0, 0)).x(), viewport->geometry().right() + 1);
+    if (!across->isVisible() && !down->isVisible())
+        QCOMPARE(place.size(), canvas);
+    // The room beside the controls at the default size or more: 174 x 168,
+    // short of the window's edge and of "バージョン情報" below; a canvas
+    // within it is shown whole, without a bar.
+    if (f.window->width() >= 419 && f.window->height() >= 258 && canvas.width() <= 174
+        && canvas.height() <= 168)
+        QCOMPARE(place.size(), canvas);
 }
 
 void TestMainWindow::scrollRanges_leaveRoomForLayer_data()
