@@ -40,12 +40,12 @@ int CalendarFont::pixelSizeForPoints(int points)
 // hinting is what Debian's default fontconfig gives, so the pictures stay as
 // they were. One fontconfig setting still reaches the glyphs: "autohint",
 // which Qt reads for every face whatever the font asks.
-static QFont makeFont(const QString &family, int pixelSize, bool antialias = false)
+static QFont makeFont(const QString &family, int pixelSize)
 {
     QFont font(family);
     font.setPixelSize(pixelSize);
-    font.setStyleStrategy(QFont::StyleStrategy((antialias ? QFont::PreferAntialias : QFont::NoAntialias)
-        | QFont::NoSubpixelAntialias | QFont::PreferMatch));
+    font.setStyleStrategy(
+        QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias | QFont::PreferMatch));
     font.setHintingPreference(QFont::PreferVerticalHinting);
     font.setKerning(false);
     return font;
@@ -87,13 +87,12 @@ QFont CalendarFont::forPoints(int points)
     return forPixels(pixelSizeForPoints(points));
 }
 
-QFont CalendarFont::forPixels(int pixelSize, bool antialias)
+QFont CalendarFont::forPixels(int pixelSize)
 {
     static QHash<int, QFont> cache;
-    const int key = pixelSize * 2 + int(antialias);
-    auto found = cache.constFind(key);
+    auto found = cache.constFind(pixelSize);
     if (found == cache.constEnd())
-        found = cache.insert(key, makeFont(family(), pixelSize, antialias));
+        found = cache.insert(pixelSize, makeFont(family(), pixelSize));
     return *found;
 }
 

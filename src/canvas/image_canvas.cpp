@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cstdio>
@@ -328,8 +329,7 @@ void ImageCanvas::setFontSize(int points, int scale)
     // The classic sizes are drawn pixel-crisp, as their faces were made
     // for; scaled up, the outlines are anti-aliased.
     antialiased_ = scale > 1;
-    font_ = CalendarFont::forPixels(
-        CalendarFont::pixelSizeForPoints(points) * std::max(1, scale), antialiased_);
+    font_ = CalendarFont::forPixels(CalendarFont::pixelSizeForPoints(points) * std::max(1, scale));
     fontPixels_ = font_.pixelSize();
     metrics_.emplace(font_);
 }
@@ -374,15 +374,18 @@ const ImageCanvas::TextStamp &ImageCanvas::stampFor(const QString &text)
                     stamp.pixels.emplace_back(x - pad, y - pad);
         }
     } else {
-        // Grey levels only: on a transparent surface the glyphs get no
-        // colour fringes, whatever the screen's subpixel order.
+        // The glyphs' outlines, as the face designs them, filled by Qt's own
+        // anti-aliasing in grey levels: neither the desktop's font settings
+        // (anti-aliasing, hinting, subpixel order) nor its scaling reach
+        // them, so a scaled picture is the same bytes everywhere.
         QImage mask(maskSize, QImage::Format_ARGB32_Premultiplied);
         mask.fill(Qt::transparent);
         {
+            QPainterPath outlines;
+            outlines.addText(QPointF(pad, pad + metrics_->ascent()), font_, text);
             QPainter p(&mask);
-            p.setFont(font_);
-            p.setPen(Qt::white);
-            p.drawText(QPoint(pad, pad + metrics_->ascent()), text);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(outlines, Qt::white);
         }
         for (int y = 0; y < mask.height(); ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(mask.constScanLine(y));

@@ -321,11 +321,14 @@ TEST_F(RenderCliPhoto, wholeYearIsTwelveWindowExports)
 TEST_F(RenderCliPhoto, picturesAreTheSameBytesWhateverTheDesktopSettings)
 {
     writeSettings(path(u"plain.SET"), arrangement(s(u"2026"), s(u"120"), s(u"100")));
+    SettingsRec scaled = rec; // over the photo, at scale 3, with the holidays
+    SetOptions(scaled, {.scale = 3, .holidays = true});
+    writeSettings(path(u"scaled.SET"), scaled);
     const std::vector<t::DesktopSetting> desktops = t::DesktopSettings(path(u"desktops"));
     auto renderYears = [&](const t::DesktopSetting &desktop) {
         const QString folder = path(u"out/") + desktop.name;
         QDir().mkpath(folder);
-        for (const char16_t *settings : {u"plain.SET", u"photo.SET"}) {
+        for (const char16_t *settings : {u"plain.SET", u"photo.SET", u"scaled.SET"}) {
             const RunResult run
                 = runRender({s(u"--month"), s(u"all"), s(u"--output"),
                                 folder + u'/' + s(settings) + s(u"-{month}.bmp"), path(settings)},
@@ -337,7 +340,7 @@ TEST_F(RenderCliPhoto, picturesAreTheSameBytesWhateverTheDesktopSettings)
 
     const QString plain = renderYears(desktops.front());
     const QStringList pictures = entries(plain);
-    ASSERT_EQ(pictures.size(), 24);
+    ASSERT_EQ(pictures.size(), 36);
     for (size_t i = 1; i < desktops.size(); ++i) {
         SCOPED_TRACE(desktops[i].name.toStdString());
         const QString folder = renderYears(desktops[i]);

@@ -76,6 +76,8 @@ inline std::vector<DesktopSetting> DesktopSettings(const QString &folder)
         "<edit name=\"hintstyle\" mode=\"assign\"><const>hintnone</const></edit>");
     userRules(
         QStringLiteral("hinting-off"), "<edit name=\"hinting\" mode=\"assign\"><bool>false</bool></edit>");
+    userRules(QStringLiteral("antialias-off"),
+        "<edit name=\"antialias\" mode=\"assign\"><bool>false</bool></edit>");
     userRules(QStringLiteral("antialias-rgb"),
         "<edit name=\"antialias\" mode=\"assign\"><bool>true</bool></edit>"
         "<edit name=\"rgba\" mode=\"assign\"><const>rgb</const></edit>"
