@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 
 class QDialog;
@@ -43,6 +44,18 @@ public:
     // modally; returns when it has closed.
     virtual void runModal(QDialog &dialog) = 0;
 
+    // A modal progress window with a cancel button, shown while it lives.
+    class Progress {
+    public:
+        virtual ~Progress() = default;
+        // Shows how far the work is (0 to the maximum given); false once the
+        // user has cancelled.
+        virtual bool advance(int done) = 0;
+    };
+    virtual std::unique_ptr<Progress> showProgress(
+        QWidget *parent, const QString &title, const QString &label, int maximum)
+        = 0;
+
 protected:
     Dialogs() = default;
     Dialogs(const Dialogs &) = default;
@@ -57,6 +70,8 @@ public:
     bool askYesNo(QWidget *parent, const QString &title, const QString &text) override;
     void showMessage(QWidget *parent, const QString &title, const QString &text) override;
     void runModal(QDialog &dialog) override;
+    std::unique_ptr<Progress> showProgress(
+        QWidget *parent, const QString &title, const QString &label, int maximum) override;
 };
 
 // Turns a "description|patterns|description|patterns" filter into
@@ -65,8 +80,9 @@ public:
 QStringList QtNameFilters(QStringView filter);
 
 // The extension a save dialog adds to a name typed without one: that of the
-// filter's first pattern ("BMP" for "...|*.BMP"), none for "*.*" or "*".
-QString DefaultSuffixOf(QStringView filter);
+// first pattern of the filter's entry `index` (0 for the first
+// description), "BMP" for "...|*.BMP"; none for "*.*" or "*".
+QString DefaultSuffixOf(QStringView filter, qsizetype index = 0);
 
 // The folder a kind of file's dialog starts in: the program's folder while
 // the user may write there, else the user's own folder for that kind (the

@@ -29,7 +29,9 @@ namespace {
 
 const QString kBackgroundFilterText
     = QStringLiteral("画像ファイル(BMP JPG GIF) |*.BMP;*.JPG;*.JPEG;*.GIF|すべてのファイル(*.*)|*.*");
-const QString kPictureFilterText = QStringLiteral("Bitmapファイル(*.BMP) |*.BMP");
+// BMP first, as ever, then PNG and JPEG.
+const QString kPictureFilterText = QStringLiteral(
+    "Bitmapファイル(*.BMP) |*.BMP|PNGファイル(*.PNG) |*.PNG|JPEGファイル(*.JPG) |*.JPG;*.JPEG");
 
 } // namespace
 
@@ -100,7 +102,7 @@ void TestCommands::arrowKey_stepsBoxAndRedraws()
         QCOMPARE(yearShown(*f.window), value);
     else
         QCOMPARE(box == 1 ? f.picture().height() : f.picture().width(), value);
-    QCOMPARE(f.waku()->size(), f.picture().size());
+    QVERIFY(f.viewShowsCanvas());
     QCOMPARE(f.picture(), f.expectedPicture());
 }
 
@@ -419,7 +421,7 @@ void TestCommands::cancelledDialog_changesNothing()
 void TestCommands::otherIndexes_doNothing_data()
 {
     QTest::addColumn<int>("command");
-    for (int command : {6, 98, 100, -1})
+    for (int command : {7, 98, 100, -1})
         QTest::newRow(qPrintable(QString::number(command))) << command;
 }
 
@@ -478,8 +480,10 @@ void TestCommands::nameFilters_showDescriptionsAsWritten()
     QCOMPARE(QtNameFilters(kBackgroundFilterText),
         QStringList({QStringLiteral("画像ファイル(BMP JPG GIF)  (*.BMP *.JPG *.JPEG *.GIF)"),
             QStringLiteral("すべてのファイル(*.*) (*)")}));
-    QCOMPARE(
-        QtNameFilters(kPictureFilterText), QStringList({QStringLiteral("Bitmapファイル(*.BMP)  (*.BMP)")}));
+    QCOMPARE(QtNameFilters(kPictureFilterText),
+        QStringList(
+            {QStringLiteral("Bitmapファイル(*.BMP)  (*.BMP)"), QStringLiteral("PNGファイル(*.PNG)  (*.PNG)"),
+                QStringLiteral("JPEGファイル(*.JPG)  (*.JPG *.JPEG)")}));
 
     // What the dialog shows is the description before the patterns.
     QFileDialog dialog;
