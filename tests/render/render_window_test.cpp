@@ -67,10 +67,16 @@ void TestRenderMatchesWindow::savedPicture_equalsRender_data()
     QTest::addColumn<bool>("photo");
     QTest::addColumn<int>("datesX"); // beyond the canvas: held inside
     QTest::addColumn<int>("monthHide");
+    QTest::addColumn<QString>("options"); // string 3
 
-    QTest::newRow("August 2002 over a photo") << QStringLiteral("2002") << 8 << true << 900 << 0;
-    QTest::newRow("December on white, month hidden") << QStringLiteral("1999") << 12 << false << 30 << 1;
-    QTest::newRow("February of a leap year") << QStringLiteral("2024") << 2 << true << 0 << 0;
+    QTest::newRow("August 2002 over a photo") << QStringLiteral("2002") << 8 << true << 900 << 0 << QString();
+    QTest::newRow("December on white, month hidden")
+        << QStringLiteral("1999") << 12 << false << 30 << 1 << QString();
+    QTest::newRow("February of a leap year") << QStringLiteral("2024") << 2 << true << 0 << 0 << QString();
+    QTest::newRow("May 2026 at scale 4 over a photo, holidays")
+        << QStringLiteral("2026") << 5 << true << 2 << 0 << QStringLiteral("koyomira:scale=4;holidays=1");
+    QTest::newRow("scale 2, another program's string 3")
+        << QStringLiteral("2026") << 11 << true << 0 << 0 << QStringLiteral("memo");
 }
 
 void TestRenderMatchesWindow::savedPicture_equalsRender()
@@ -80,15 +86,21 @@ void TestRenderMatchesWindow::savedPicture_equalsRender()
     QFETCH(bool, photo);
     QFETCH(int, datesX);
     QFETCH(int, monthHide);
+    QFETCH(QString, options);
 
     QTemporaryDir dir;
     SettingsRec rec;
+    rec.Texts[OptionsText] = options;
     rec.Layers[DatesLayer] = {datesX, 150, 0, 1};
     rec.Layers[MonthLayer] = {5, 3, static_cast<std::int16_t>(monthHide), 0};
     rec.Layers[YearLayer] = {30, 100, 0, 1};
     rec.Texts[YearText] = year;
     rec.Texts[HeightText] = QStringLiteral("240");
     rec.Texts[WidthText] = QStringLiteral("160");
+    if (!options.isEmpty()) { // room for the scaled calendar
+        rec.Texts[HeightText] = QStringLiteral("480");
+        rec.Texts[WidthText] = QStringLiteral("400");
+    }
     if (photo)
         SetBackgroundPath(rec, writePhoto(dir.filePath(QStringLiteral("photo.jpg"))));
     const QString settings = dir.filePath(QStringLiteral("wall.SET"));
@@ -100,6 +112,9 @@ void TestRenderMatchesWindow::savedPicture_equalsRender()
     f.window->Command1Click(LoadSettingsCommand);
     QVERIFY(f.dialogs.messages.empty());
     QCOMPARE(f.window->state().Layers[YearLayer], rec.Layers[YearLayer]);
+    QCOMPARE(f.window->state().Options, OptionsOf(rec));
+    if (options == u"memo")
+        f.scale()->setCurrentIndex(1); // then drawn at 2, though the file cannot keep it
     f.combo(1)->setCurrentIndex(month - 1);
     const QString saved = dir.filePath(QStringLiteral("window.bmp"));
     f.dialogs.fileAnswers = {saved};
@@ -108,9 +123,11 @@ void TestRenderMatchesWindow::savedPicture_equalsRender()
 
     QProcess render;
     render.setWorkingDirectory(dir.path());
-    render.start(QStringLiteral(KOYOMIRA_RENDER_PROGRAM),
-        {QStringLiteral("--month"), QString::number(month), QStringLiteral("--output"),
-            QStringLiteral("render.bmp"), settings});
+    QStringList arguments{QStringLiteral("--month"), QString::number(month), QStringLiteral("--output"),
+        QStringLiteral("render.bmp"), settings};
+    if (options == u"memo")
+        arguments.prepend(QStringLiteral("--scale=2"));
+    render.start(QStringLiteral(KOYOMIRA_RENDER_PROGRAM), arguments);
     QVERIFY(render.waitForFinished(180'000));
     QCOMPARE(render.exitCode(), 0);
     QCOMPARE(render.readAllStandardError(), QByteArray());
