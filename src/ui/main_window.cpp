@@ -231,7 +231,17 @@ void Form1::connectReactions()
     connect(Check3, &QPushButton::clicked, this, &Form1::Check3Click);
     connect(Waku, &CanvasView::pressed, this, &Form1::WakuPressed);
     connect(Waku, &CanvasView::dragged, this, &Form1::WakuDragged);
-    connect(Waku, &CanvasView::released, this, [this] { drag_.reset(); });
+    connect(Waku, &CanvasView::released, this, [this] {
+        drag_.reset();
+        Waku->unsetCursor();
+    });
+    // A hand over what can be picked up and moved.
+    connect(Waku, &CanvasView::hovered, this, [this](QPoint at) {
+        if (layerAt(at) >= 0)
+            Waku->setCursor(Qt::OpenHandCursor);
+        else
+            Waku->unsetCursor();
+    });
     connect(Waku, &CanvasView::stepped, this, &Form1::WakuStepped);
     for (const auto &[index, button] : Command1)
         connect(button, &QPushButton::clicked, this, [this, index = index] { Command1Click(index); });
@@ -507,25 +517,32 @@ void Form1::Check3Click()
     placeWakuArea();
 }
 
+int Form1::layerAt(QPoint at) const
+{
+    // The element drawn last, on top of the others, wins.
+    for (int layer = kLayerCount - 1; layer >= 0; --layer) {
+        const LayerRec &rec = state_.Layers[layer];
+        const Extent extent = LayerExtent(layer, state_.Options.scale);
+        // Its area, both corners included, as its backing box covers it.
+        const QRect area(QPoint(rec.X, rec.Y), QSize(extent.width + 1, extent.height + 1));
+        if (rec.Hide != 1 && area.contains(at))
+            return layer;
+    }
+    return -1;
+}
+
 void Form1::WakuPressed(QPoint at)
 {
     drag_.reset();
     silently([&] {
-        // The element drawn last, on top of the others, wins.
-        const int scale = state_.Options.scale;
-        for (int layer = kLayerCount - 1; layer >= 0; --layer) {
-            const LayerRec &rec = state_.Layers[layer];
-            const Extent extent = LayerExtent(layer, scale);
-            // Its area, both corners included, as its backing box covers it.
-            const QRect area(QPoint(rec.X, rec.Y), QSize(extent.width + 1, extent.height + 1));
-            if (rec.Hide == 1 || !area.contains(at))
-                continue;
-            if (Combo2->currentIndex() != layer)
-                Combo2->setCurrentIndex(layer); // the layer controls follow
-            const LayerRec &held = state_.Layers[layer]; // as the selection may have held it
-            drag_ = Drag{layer, at, held.X, held.Y};
+        const int layer = layerAt(at);
+        if (layer < 0)
             return;
-        }
+        if (Combo2->currentIndex() != layer)
+            Combo2->setCurrentIndex(layer); // the layer controls follow
+        const LayerRec &held = state_.Layers[layer]; // as the selection may have held it
+        drag_ = Drag{layer, at, held.X, held.Y};
+        Waku->setCursor(Qt::ClosedHandCursor);
     });
 }
 

@@ -122,6 +122,7 @@ private:
     // Placing the elements on the canvas itself: pressing over an element
     // selects it (the one drawn on top), dragging moves it within the
     // scroll bars' ranges, the arrow keys step the selected one.
+    int layerAt(QPoint at) const; // the element drawn on top there, or -1
     void WakuPressed(QPoint at);
     void WakuDragged(QPoint at);
     void WakuStepped(int dx, int dy);
