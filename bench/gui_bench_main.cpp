@@ -1,6 +1,7 @@
-// Google Benchmark entry point with a QGuiApplication, which fonts and
-// image plugins need. Runs on the offscreen platform unless told otherwise.
-#include <QGuiApplication>
+// Google Benchmark entry point with a QApplication, which fonts, image
+// plugins and the window need. Runs on the offscreen platform unless told
+// otherwise.
+#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -8,7 +9,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,13 +1,15 @@
 // Redraw and export costs, against one plain copy of a 999 x 999 image;
-// reading a wallpaper's region of a camera photo, against Qt's clipped
-// reader.
+// reading list.txt; reading a wallpaper's region of a camera photo,
+// against Qt's clipped reader.
 //
 //   build/default/bin/core_bench
 
 #include "canvas/image_canvas.h"
+#include "canvas/japanese_holidays.h"
 #include "canvas/layer_table.h"
 #include "canvas/picture_reader.h"
 #include "photo.h"
+#include "settings/size_list.h"
 
 #include <QFile>
 #include <QImage>
@@ -104,6 +106,38 @@ void BM_Redraw999_UnchangedJpeg(benchmark::State &s)
 }
 BENCHMARK(BM_Redraw999_UnchangedJpeg)->Unit(benchmark::kMicrosecond);
 
+// A modern wallpaper over an unchanged photo, at scale 1 and scale 6: the
+// scaled calendar's larger glyphs and boxes should cost little beside the
+// 10 MB reset of the canvas. The elements sit where a phone shows them.
+void BM_Redraw1080x2400_UnchangedJpeg(benchmark::State &s)
+{
+    const int scale = static_cast<int>(s.range(0));
+    // With a picture handed out after each redraw, as to a writer, the next
+    // one rebuilds the whole canvas; without, it puts back only what the
+    // last one drew.
+    const bool handedOut = s.range(1) != 0;
+    ImageCanvas canvas;
+    CalendarState state;
+    state.Layers[DatesLayer] = {60, 1700, 0, 1};
+    state.Layers[MonthLayer] = {80, 1600, 0, 1};
+    state.Layers[YearLayer] = {500, 1600, 0, 0};
+    state.Options.scale = scale;
+    state.BackgroundPath = largeJpeg();
+    const RedrawInputs inputs = inputsFor(1080, 2400);
+    Redraw(canvas, state, inputs);
+    QImage held;
+    for (auto _ : s) {
+        Redraw(canvas, state, inputs);
+        benchmark::DoNotOptimize(canvas.image().constBits());
+        if (handedOut)
+            held = canvas.image();
+    }
+}
+BENCHMARK(BM_Redraw1080x2400_UnchangedJpeg)
+    ->ArgNames({"scale", "handed_out"})
+    ->ArgsProduct({{1, 6}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_Redraw999_RewrittenJpeg(benchmark::State &s)
 {
     ImageCanvas canvas;
@@ -144,6 +178,36 @@ void BM_ExportBmp999(benchmark::State &s)
 }
 BENCHMARK(BM_ExportBmp999)->Unit(benchmark::kMillisecond);
 
+// The holidays of one month, as a redraw asks for them: the months of 2019,
+// a year with one-off days, citizens' days and substitutes, one per call.
+void BM_JapaneseHolidaysOfMonth(benchmark::State &s)
+{
+    unsigned m = 0;
+    for (auto _ : s) {
+        benchmark::DoNotOptimize(
+            JapaneseHolidaysOfMonth(std::chrono::year{2019} / std::chrono::month{m + 1}));
+        m = (m + 1) % 12;
+    }
+}
+BENCHMARK(BM_JapaneseHolidaysOfMonth)->Unit(benchmark::kNanosecond);
+
+// Reading a list.txt that is one line without an ending, of the given
+// number of MB: the time grows with the length, not with its square.
+void BM_ReadSizeList_OneLongLine(benchmark::State &s)
+{
+    const QString path = scratch().filePath(QStringLiteral("list-%1.txt").arg(s.range(0)));
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray(s.range(0) << 20, 'a'));
+    }
+    for (auto _ : s) {
+        const SizeListRead read = ReadSizeList(path);
+        benchmark::DoNotOptimize(read.lines.size());
+    }
+    s.SetBytesProcessed(s.iterations() * (s.range(0) << 20));
+}
+BENCHMARK(BM_ReadSizeList_OneLongLine)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
 // The top-left 1080 x 2400 of a 6000 x 4000 photo, as a phone wallpaper
 // takes it. Argument: whether the photo is progressive.
 const QString &photoFor(const benchmark::State &s)

@@ -55,7 +55,9 @@ public:
     virtual int width() const = 0;
     virtual int height() const = 0;
 
-    virtual void setFontSize(int points) = 0;
+    // Text printed afterwards: the face at `points` (6, 8 or 10 are used),
+    // at `scale` times the pixel size those points have at 96 dpi.
+    virtual void setFontSize(int points, int scale) = 0;
     virtual void setForeColor(Rgb colour) = 0;
     virtual void moveTo(int x, int y) = 0;
 

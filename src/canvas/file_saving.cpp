@@ -1,6 +1,18 @@
 #include "canvas/file_saving.h"
 
-#include <QSaveFile>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace koyomira {
 
@@ -12,43 +24,546 @@ void setError(QString *error, const QString &reason)
         *error = reason;
 }
 
+QString folderText()
+{
+    return QStringLiteral("is a folder");
+}
+
+QString notRegularText()
+{
+    return QStringLiteral("is not a regular file");
+}
+
+// The reason for a failed rename or link onto a name.
+QString replaceErrorText(int errorNumber)
+{
+    return errorNumber == EISDIR ? folderText() : SystemErrorText(errorNumber);
+}
+
+// The folder a file name lies in, "." for a bare name.
+QByteArray folderOf(const QByteArray &name)
+{
+    const qsizetype slash = name.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    if (slash == 0)
+        return QByteArrayLiteral("/");
+    return name.left(slash);
+}
+
+// A name beside target that no file has yet, with the given marker:
+// "<target>.koyomira-<marker>-XXXXXX".
+QByteArray nameBeside(const QByteArray &target, const char *marker)
+{
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray name = target + ".koyomira-" + marker + '-';
+    for (int i = 0; i < 6; ++i)
+        name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+    return name;
+}
+
+// Tries a few fresh names until create(name) does not fail with EEXIST;
+// the name made, or empty with errno set.
+template <typename Create>
+QByteArray createBeside(const QByteArray &target, const char *marker, Create create)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray name = nameBeside(target, marker);
+        if (create(name.constData()))
+            return name;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+// An unnamed file can be given a name later only through /proc.
+bool canNameUnnamedFiles()
+{
+#ifdef O_TMPFILE
+    static const bool procMounted = ::access("/proc/self/fd", X_OK) == 0;
+    return procMounted;
+#else
+    return false;
+#endif
+}
+
+int openUnnamedFile(const QByteArray &folder)
+{
+#ifdef O_TMPFILE
+    if (canNameUnnamedFiles())
+        return ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+    Q_UNUSED(folder);
+#endif
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
+bool linkUnnamedFile(int fd, const char *name)
+{
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Syncs a file's data; a file system that cannot is no error.
+bool syncData(int fd)
+{
+    return ::fdatasync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
+}
+
+bool syncFolder(const QByteArray &folder, int *errorNumber)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *errorNumber = errno;
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
+    *errorNumber = errno;
+    ::close(fd);
+    return synced;
+}
+
+// Writes into a file descriptor through a buffer, keeping the system's
+// reason for a failure: a short write that a full disk ends is a failure
+// with ENOSPC, not a silent stop.
+class DescriptorDevice : public QIODevice {
+public:
+    explicit DescriptorDevice(int fd)
+        : fd_(fd)
+    {
+        buffer_.reserve(kBufferBytes);
+    }
+
+    bool isSequential() const override { return true; }
+
+    // Writes out what the buffer holds; false, with the reason kept, if the
+    // file did not take all of it.
+    bool flushBuffer()
+    {
+        if (failure_ != 0)
+            return false;
+        const bool written = writeAll(buffer_.constData(), buffer_.size());
+        buffer_.clear();
+        return written;
+    }
+
+    // The errno of the failure, 0 when none.
+    int failure() const { return failure_; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        if (failure_ != 0)
+            return -1;
+        if (buffer_.size() + length > kBufferBytes && !flushBuffer())
+            return -1;
+        if (length >= kBufferBytes)
+            return writeAll(data, length) ? length : -1;
+        buffer_.append(data, length);
+        return length;
+    }
+
+private:
+    bool writeAll(const char *data, qint64 length)
+    {
+        while (length > 0) {
+            const ssize_t n = ::write(fd_, data, static_cast<size_t>(std::min<qint64>(length, 1 << 30)));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                fail(n < 0 ? errno : EIO);
+                return false;
+            }
+            data += n;
+            length -= n;
+        }
+        return true;
+    }
+
+    void fail(int errorNumber)
+    {
+        failure_ = errorNumber;
+        setErrorString(SystemErrorText(errorNumber));
+    }
+
+    static constexpr qsizetype kBufferBytes = 64 * 1024;
+    int fd_;
+    QByteArray buffer_;
+    int failure_ = 0;
+};
+
+// The file a target name stands for: the end of its chain of symbolic
+// links, or the name itself.
+QString finalTarget(const QString &path)
+{
+    QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    int depth = 128;
+    while (--depth && info.isSymLink())
+        info.setFile(info.symLinkTarget());
+    return depth > 0 ? info.filePath() : path;
+}
+
 } // namespace
 
+QString SystemErrorText(int errorNumber)
+{
+    char buffer[256];
+    // The GNU strerror_r returns the text, which need not be in buffer.
+    return QString::fromLocal8Bit(strerror_r(errorNumber, buffer, sizeof buffer));
+}
+
+std::optional<QString> UnreadableFileReason(const QString &path)
+{
+    if (path.isEmpty())
+        return QStringLiteral("no such file");
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status { };
+    if (::stat(name.constData(), &status) != 0)
+        return errno == ENOENT ? QStringLiteral("no such file") : SystemErrorText(errno);
+    if (S_ISDIR(status.st_mode))
+        return folderText();
+    if (!S_ISREG(status.st_mode))
+        return notRegularText();
+    if (::access(name.constData(), R_OK) != 0)
+        return SystemErrorText(errno);
+    return std::nullopt;
+}
+
+bool OpenRegularFile(QFile &file, const QString &path, QString *error)
+{
+    if (path.isEmpty()) {
+        setError(error, QStringLiteral("no file name"));
+        return false;
+    }
+    const QByteArray name = QFile::encodeName(path);
+    // Looked at first, so that a device is not even opened; then opened
+    // without waiting and looked at again, so that a FIFO put in its place
+    // meanwhile is no hang either.
+    struct stat status { };
+    if (::stat(name.constData(), &status) != 0) {
+        setError(error, SystemErrorText(errno));
+        return false;
+    }
+    int fd = -1;
+    if (S_ISREG(status.st_mode)) {
+        fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0 || ::fstat(fd, &status) != 0) {
+            setError(error, SystemErrorText(errno));
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+    }
+    if (!S_ISREG(status.st_mode)) {
+        setError(error, S_ISDIR(status.st_mode) ? folderText() : notRegularText());
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        setError(error, file.errorString());
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
+
 StagedFile::StagedFile(const QString &path)
-    : file_(std::make_unique<QSaveFile>(path))
+    : path_(path)
 {
 }
 
-StagedFile::~StagedFile() = default; // an uncommitted QSaveFile removes its temporary file
+StagedFile::~StagedFile()
+{
+    discard();
+}
 
 QString StagedFile::path() const
 {
-    return file_->fileName();
+    return path_;
+}
+
+void StagedFile::discard()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (!staged_.isEmpty())
+        ::unlink(staged_.constData());
+    staged_.clear();
+    written_ = false;
 }
 
 bool StagedFile::write(const DeviceWriter &writer, QString *error)
 {
-    // Flushed here: commit() takes a short write while flushing (a disk that
-    // fills up part-way) for success and would put the cut file in place.
-    if (file_->open(QIODevice::WriteOnly) && writer(*file_) && file_->flush())
-        return true;
-    setError(error, file_->errorString());
-    file_->cancelWriting();
-    return false;
+    discard();
+    refusedBeside_ = false;
+    if (path_.isEmpty()) {
+        setError(error, QStringLiteral("no file name"));
+        return false;
+    }
+    target_ = QFile::encodeName(finalTarget(path_));
+
+    // The old file's permissions go to the new one; a new file gets what
+    // the umask leaves of 0666.
+    struct stat status { };
+    std::optional<mode_t> oldMode;
+    if (::stat(target_.constData(), &status) == 0) {
+        if (S_ISDIR(status.st_mode) || !S_ISREG(status.st_mode)) {
+            setError(error, S_ISDIR(status.st_mode) ? folderText() : notRegularText());
+            return false;
+        }
+        if (::access(target_.constData(), W_OK) != 0) {
+            setError(error, SystemErrorText(errno));
+            return false;
+        }
+        oldMode = status.st_mode & 0777;
+    } else if (errno != ENOENT) {
+        setError(error, SystemErrorText(errno));
+        return false;
+    }
+
+    int fd = openUnnamedFile(folderOf(target_));
+    if (fd < 0) {
+        staged_ = createBeside(target_, "new", [&fd](const char *name) {
+            fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return fd >= 0;
+        });
+        if (staged_.isEmpty()) {
+            refusedBeside_ = errno == EACCES || errno == EPERM;
+            setError(error, SystemErrorText(errno));
+            return false;
+        }
+    }
+    fd_ = fd;
+    if (oldMode)
+        ::fchmod(fd_, *oldMode);
+
+    DescriptorDevice device(fd_);
+    device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    const bool produced = writer(device);
+    if (!produced || !device.flushBuffer()) {
+        setError(error, device.failure() != 0 ? device.errorString() : QString());
+        discard();
+        return false;
+    }
+    if (!syncData(fd_)) {
+        setError(error, SystemErrorText(errno));
+        discard();
+        return false;
+    }
+    if (!staged_.isEmpty()) {
+        const int closed = ::close(fd_);
+        fd_ = -1;
+        if (closed != 0 && errno != EINTR) {
+            setError(error, SystemErrorText(errno));
+            discard();
+            return false;
+        }
+    }
+    written_ = true;
+    return true;
 }
 
 bool StagedFile::commit(QString *error)
 {
-    if (file_->commit())
-        return true;
-    setError(error, file_->errorString());
-    return false;
+    StagedFile *const self = this;
+    return CommitTogether(std::span(&self, 1), error);
 }
+
+bool CommitTogether(std::span<StagedFile *const> files, QString *error, std::size_t *failed)
+{
+    struct Step {
+        StagedFile *file;
+        QByteArray old; // the old target's second name; empty when there was none
+        bool oldLinked = false; // a hard link; else the old file is renamed aside at its turn
+        bool oldAside = false; // the old file is under the second name only
+        bool replaced = false;
+        bool keepOld = false; // the old file could not be put back; its second name stays
+    };
+    std::vector<Step> steps;
+    steps.reserve(files.size());
+    for (StagedFile *file : files)
+        steps.push_back(Step{.file = file, .old = {}});
+
+    QString reason;
+    std::size_t culprit = 0;
+    auto stop = [&](std::size_t index, const QString &why) {
+        culprit = index;
+        reason = why;
+    };
+
+    // Puts back what was replaced and removes every file made here.
+    auto undo = [&] {
+        int notRestored = 0;
+        for (Step &step : steps) {
+            const QByteArray &target = step.file->target_;
+            if (step.replaced || step.oldAside) {
+                if (!step.old.isEmpty()) {
+                    if (::rename(step.old.constData(), target.constData()) == 0) {
+                        step.old.clear();
+                    } else {
+                        step.keepOld = true;
+                        ++notRestored;
+                    }
+                } else {
+                    ::unlink(target.constData());
+                }
+                step.replaced = step.oldAside = false;
+            }
+            if (step.oldLinked && !step.old.isEmpty() && !step.keepOld)
+                ::unlink(step.old.constData());
+            step.file->discard();
+        }
+        if (notRestored > 0) {
+            reason += QStringLiteral("; %1 old file(s) could not be put back and are kept as "
+                                     "*.koyomira-old-*")
+                          .arg(notRestored);
+        }
+        setError(error, reason);
+        if (failed)
+            *failed = culprit;
+        return false;
+    };
+
+    // Names the written files and keeps the old ones; nothing visible
+    // changes yet.
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        StagedFile &file = *steps[i].file;
+        if (!file.written_) {
+            stop(i, QStringLiteral("nothing was written"));
+            return undo();
+        }
+        if (file.staged_.isEmpty()) {
+            file.staged_ = createBeside(
+                file.target_, "new", [&file](const char *name) { return linkUnnamedFile(file.fd_, name); });
+            if (file.staged_.isEmpty()) {
+                stop(i, SystemErrorText(errno));
+                return undo();
+            }
+            ::close(file.fd_);
+            file.fd_ = -1;
+        }
+        struct stat status { };
+        if (::lstat(file.target_.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+            continue; // nothing to keep; the rename will say what is wrong
+        steps[i].old = createBeside(file.target_, "old",
+            [&file](const char *name) { return ::link(file.target_.constData(), name) == 0; });
+        if (!steps[i].old.isEmpty()) {
+            steps[i].oldLinked = true;
+        } else if (errno == EPERM || errno == EMLINK || errno == ENOTSUP || errno == EOPNOTSUPP
+            || errno == EXDEV) {
+            // No hard links here: a name for renaming the old file aside.
+            for (int attempt = 0; attempt < 100 && steps[i].old.isEmpty(); ++attempt) {
+                const QByteArray name = nameBeside(file.target_, "old");
+                if (::lstat(name.constData(), &status) != 0 && errno == ENOENT)
+                    steps[i].old = name;
+            }
+            if (steps[i].old.isEmpty()) {
+                stop(i, SystemErrorText(EEXIST));
+                return undo();
+            }
+        } else {
+            stop(i, SystemErrorText(errno));
+            return undo();
+        }
+    }
+
+    // The short step: one rename for each target.
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        Step &step = steps[i];
+        const QByteArray &target = step.file->target_;
+        if (!step.old.isEmpty() && !step.oldLinked) {
+            if (::rename(target.constData(), step.old.constData()) != 0) {
+                stop(i, replaceErrorText(errno));
+                step.old.clear();
+                return undo();
+            }
+            step.oldAside = true;
+        }
+        if (::rename(step.file->staged_.constData(), target.constData()) != 0) {
+            stop(i, replaceErrorText(errno));
+            return undo();
+        }
+        step.file->staged_.clear(); // it is the target now
+        step.replaced = true;
+    }
+
+    // The renames reach the disk before the old files are let go; a folder
+    // that cannot be synced undoes them like a failed rename.
+    std::vector<QByteArray> folders;
+    for (const Step &step : steps) {
+        const QByteArray folder = folderOf(step.file->target_);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    for (const QByteArray &folder : folders) {
+        int errorNumber = 0;
+        if (!syncFolder(folder, &errorNumber)) {
+            const auto concerned = std::find_if(steps.begin(), steps.end(),
+                [&folder](const Step &step) { return folderOf(step.file->target_) == folder; });
+            stop(std::size_t(concerned - steps.begin()),
+                QStringLiteral("cannot sync its folder: %1").arg(SystemErrorText(errorNumber)));
+            return undo();
+        }
+    }
+
+    for (Step &step : steps) {
+        if (!step.old.isEmpty())
+            ::unlink(step.old.constData());
+        step.file->written_ = false;
+    }
+    return true;
+}
+
+namespace {
+
+// Rewrites an existing regular file the user may write, in place: for a
+// folder where no file can be made beside it.
+bool writeInPlace(const QString &path, const DeviceWriter &writer, QString *error)
+{
+    const QByteArray target = QFile::encodeName(finalTarget(path));
+    struct stat status { };
+    if (::stat(target.constData(), &status) != 0 || !S_ISREG(status.st_mode)
+        || ::access(target.constData(), W_OK) != 0)
+        return false;
+    const int fd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, SystemErrorText(errno));
+        return false;
+    }
+    DescriptorDevice device(fd);
+    device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    bool written = writer(device) && device.flushBuffer();
+    int errorNumber = device.failure();
+    if (written && !syncData(fd)) {
+        written = false;
+        errorNumber = errno;
+    }
+    if (::close(fd) != 0 && written && errno != EINTR) {
+        written = false;
+        errorNumber = errno;
+    }
+    if (!written)
+        setError(error, errorNumber != 0 ? SystemErrorText(errorNumber) : QString());
+    return written;
+}
+
+} // namespace
 
 bool SaveFileAtomically(const QString &path, const DeviceWriter &writer, QString *error)
 {
     StagedFile file(path);
-    return file.write(writer, error) && file.commit(error);
+    if (file.write(writer, error))
+        return file.commit(error);
+    return file.refusedBeside() && writeInPlace(path, writer, error);
 }
 
 } // namespace koyomira

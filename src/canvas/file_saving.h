@@ -1,14 +1,18 @@
 #pragma once
 
-// Saving files so that a failure never leaves a half-written one in place.
+// Saving files so that a failure never leaves a half-written one in place,
+// and opening files to read without hanging on a FIFO or a device.
 
+#include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
-#include <memory>
+#include <optional>
+#include <span>
 
+class QFile;
 class QIODevice;
-class QSaveFile;
 
 namespace koyomira {
 
@@ -16,10 +20,32 @@ namespace koyomira {
 // less than all of it.
 using DeviceWriter = std::function<bool(QIODevice &)>;
 
+// The system's words for an errno value, as strerror gives them ("No space
+// left on device").
+QString SystemErrorText(int errorNumber);
+
+// Why path cannot be read as a file, decided from the file system alone:
+// "no such file", "is a folder", "is not a regular file" (a FIFO, a device,
+// a socket) or the system's reason (such as "Permission denied"); nullopt
+// for a regular file this process may read.
+std::optional<QString> UnreadableFileReason(const QString &path);
+
+// Opens path read-only into file, refusing anything but a regular file
+// ("is a folder", "is not a regular file"); a FIFO or a device is never
+// waited on. False, with the reason in *error, when it cannot.
+bool OpenRegularFile(QFile &file, const QString &path, QString *error = nullptr);
+
 // A file written beside its target first and put in place later, so that
-// several files can be written before any replaces its target. Destroyed
-// without a commit, it removes what it wrote and leaves the target as it
-// was.
+// several files can be written before any replaces its target (see
+// CommitTogether). Each file is written on its own, so several may be
+// written on different threads at once. Destroyed without a commit, it
+// removes what it wrote and leaves the target as it was.
+//
+// What is written goes into an unnamed file in the target's folder where
+// the system has them, so that a process killed while writing leaves
+// nothing behind; elsewhere into a file named "<target>.koyomira-new-XXXXXX".
+// A symbolic link as the target is followed: the file it points to is
+// replaced and the link stays.
 class StagedFile {
 public:
     explicit StagedFile(const QString &path);
@@ -27,24 +53,62 @@ public:
     StagedFile(const StagedFile &) = delete;
     StagedFile &operator=(const StagedFile &) = delete;
 
-    // The target.
+    // The target, as given.
     QString path() const;
 
-    // Writes the whole file into a temporary file beside the target and
-    // flushes it. False, with the reason in *error, if any of it failed.
+    // Writes the whole file beside the target and syncs its data to the
+    // disk. Refuses a target that is a folder, is not a regular file or
+    // may not be written. False, with the reason in *error, if any of it
+    // failed: the system's reason when the file did (a full disk reads "No
+    // space left on device"), empty when the file took everything and the
+    // writer alone gave up.
     bool write(const DeviceWriter &writer, QString *error = nullptr);
 
-    // Replaces the target with what was written. False, with the reason in
-    // *error, if it could not; the target is then as it was.
+    // Whether the last write() failed because no file could be made beside
+    // the target: a folder the user may not write to.
+    bool refusedBeside() const { return refusedBeside_; }
+
+    // Replaces the target with what was written, as CommitTogether does for
+    // one file.
     bool commit(QString *error = nullptr);
 
 private:
-    std::unique_ptr<QSaveFile> file_;
+    friend bool CommitTogether(std::span<StagedFile *const> files, QString *error, std::size_t *failed);
+    void discard();
+
+    QString path_;
+    QByteArray target_; // the file replaced, in the file system's encoding
+    QByteArray staged_; // the written file's name; empty while it is unnamed
+    int fd_ = -1; // the written file, kept open while it is unnamed
+    bool written_ = false;
+    bool refusedBeside_ = false;
 };
 
+// Replaces the target of every file, each written, with what was written,
+// all or none. First every written file gets its name beside its target
+// and every old target a second name ("<target>.koyomira-old-XXXXXX", a
+// hard link where the file system has them, else the old file is renamed
+// aside at its turn); then the targets are replaced one rename each, in one
+// short step; then the folders are synced and the old files let go. If a
+// replacement or a sync fails, the targets already replaced get their old
+// files back, so the folders are left as they were, with no temporary file
+// left. False, with the reason in *error and the index of the file it
+// concerns in *failed.
+//
+// A process killed during the short step leaves some targets replaced and
+// the rest not, with "koyomira-new" and "koyomira-old" files beside them;
+// killed just before or after it, it can leave such files beside the old
+// or the complete new set.
+bool CommitTogether(
+    std::span<StagedFile *const> files, QString *error = nullptr, std::size_t *failed = nullptr);
+
 // Writes a file atomically: afterwards it holds exactly what the writer
-// wrote, or, on any failure (false, the reason in *error), whatever it held
-// before, untouched, with no temporary file left over.
+// wrote, or, on any failure (false, the reason in *error as for
+// StagedFile::write), whatever it held before, untouched, with no
+// temporary file left over. The one exception is an existing file the user
+// may write in a folder they may not: no temporary file can be made there,
+// so that file alone is rewritten in place rather than not saved at all.
+// Such a save is not atomic: one that fails part-way leaves the file cut.
 bool SaveFileAtomically(const QString &path, const DeviceWriter &writer, QString *error = nullptr);
 
 } // namespace koyomira

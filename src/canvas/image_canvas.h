@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QPoint>
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -61,7 +62,7 @@ public:
     void setSize(int width, int height) override;
     int width() const override { return width_; }
     int height() const override { return height_; }
-    void setFontSize(int points) override;
+    void setFontSize(int points, int scale) override;
     void setForeColor(Rgb colour) override;
     void moveTo(int x, int y) override;
     void print(const QString &text, bool stayOnLine) override;
@@ -95,10 +96,23 @@ private:
         QString reason;
     };
 
-    // The pixels a text sets, relative to its top-left corner.
+    // The pixels a text sets, relative to its top-left corner, with how much
+    // of each the glyphs cover (0..255) when the face is anti-aliased; no
+    // coverage means every pixel is set whole.
     struct TextStamp {
-        std::vector<QPoint> pixels;
+        // Runs of pixels along a row: where the run starts, how long it is,
+        // and where its coverage starts.
+        struct Run {
+            int y = 0;
+            int x = 0;
+            int length = 0;
+            std::size_t first = 0;
+        };
+        std::vector<Run> runs;
+        std::vector<std::uint8_t> coverage; // a value for each pixel of the runs, in their order
+        QRect bounds; // of the pixels
         int advance = 0;
+        void add(int x, int y, std::uint8_t cover);
     };
     const TextStamp &stampFor(const QString &text);
 
@@ -110,6 +124,11 @@ private:
     int height_ = 0;
     QImage image_;
     bool resetPending_ = true;
+    // Whether the image shows the present background everywhere but in
+    // dirty_, what was drawn since it last did: a reset then only restores
+    // that part.
+    bool plainOutsideDirty_ = false;
+    QRect dirty_;
 
     QImage background_;
     QString backgroundPath_;
@@ -120,6 +139,7 @@ private:
     QColor windowColor_{Qt::white};
 
     int fontPixels_ = 0;
+    bool antialiased_ = false;
     QFont font_;
     std::optional<QFontMetrics> metrics_;
     QHash<std::pair<int, QString>, TextStamp> stamps_;

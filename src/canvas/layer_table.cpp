@@ -35,11 +35,18 @@ void sizeCanvas(CanvasSurface &canvas, const RedrawInputs &inputs)
 
 } // namespace
 
-Extent LayerExtent(int layer)
+int ValidScale(int scale)
+{
+    return std::clamp(scale, kMinScale, kMaxScale);
+}
+
+Extent LayerExtent(int layer, int scale)
 {
     static constexpr std::array<Extent, kLayerCount> extents{{{81, 42}, {21, 8}, {45, 11}}};
     checkLayer(layer);
-    return extents[static_cast<size_t>(layer)];
+    const Extent extent = extents[static_cast<size_t>(layer)];
+    const int n = ValidScale(scale);
+    return {extent.width * n, extent.height * n};
 }
 
 LayerRec &LayerTable::operator[](int layer)
@@ -54,21 +61,28 @@ const LayerRec &LayerTable::operator[](int layer) const
     return layers_[static_cast<size_t>(layer)];
 }
 
-LayerRange RangeForLayer(int layer, int canvasWidth, int canvasHeight)
+LayerRange RangeForLayer(int layer, int canvasWidth, int canvasHeight, int scale)
 {
-    const Extent extent = LayerExtent(layer);
+    const Extent extent = LayerExtent(layer, scale);
     return {std::max(0, canvasWidth - extent.width), std::max(0, canvasHeight - extent.height)};
 }
 
-bool ClampLayerToCanvas(LayerRec &rec, int layer, int canvasWidth, int canvasHeight)
+int ShownPosition(std::int32_t position, int maximum)
 {
-    const LayerRange range = RangeForLayer(layer, canvasWidth, canvasHeight);
+    // One past the maximum at least, so that a position beyond a range of
+    // more than 999 shows as above it and is pulled in.
+    return std::clamp<std::int32_t>(position, 0, std::max(kScrollCeiling, maximum + 1));
+}
+
+bool ClampLayerToCanvas(LayerRec &rec, int layer, int canvasWidth, int canvasHeight, int scale)
+{
+    const LayerRange range = RangeForLayer(layer, canvasWidth, canvasHeight, scale);
     bool changed = false;
-    if (std::clamp<std::int32_t>(rec.X, 0, kScrollCeiling) > range.maxX) {
+    if (ShownPosition(rec.X, range.maxX) > range.maxX) {
         rec.X = range.maxX;
         changed = true;
     }
-    if (std::clamp<std::int32_t>(rec.Y, 0, kScrollCeiling) > range.maxY) {
+    if (ShownPosition(rec.Y, range.maxY) > range.maxY) {
         rec.Y = range.maxY;
         changed = true;
     }
@@ -118,13 +132,14 @@ void Redraw(CanvasSurface &canvas, CalendarState &state, const RedrawInputs &inp
 
     LoadBackground(canvas, state);
 
+    const int scale = ValidScale(state.Options.scale);
     for (int layer = 0; layer < kLayerCount; ++layer)
-        DrawBacking(canvas, state.Layers, layer);
+        DrawBacking(canvas, state.Layers, layer, scale);
 
-    // Each element: a grey shadow one pixel to the right, then its colours,
-    // each pass three times over the same pixels.
+    // Each element: a grey shadow one pixel (one pixel of the scale) to the
+    // right, then its colours, each pass three times over the same pixels.
     for (int layer = 0; layer < kLayerCount; ++layer) {
-        for (int offset : {1, 0}) {
+        for (int offset : {scale, 0}) {
             for (int pass = 0; pass < 3; ++pass)
                 DrawLayerText(canvas, offset, layer, state);
         }

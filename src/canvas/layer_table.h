@@ -33,9 +33,19 @@ struct Extent {
     int height = 0;
 };
 
-// The fixed area of each element: the size of its backing box and what the
-// position ranges leave room for. Throws std::out_of_range outside 0..2.
-Extent LayerExtent(int layer);
+// How large the calendar is drawn: every length of it (glyph sizes, cell
+// and line pitch, the shadow's offset, each element's extent) is `scale`
+// times its length at 1. At 1 the calendar is the classic small one.
+inline constexpr int kMinScale = 1;
+inline constexpr int kMaxScale = 12;
+
+// A scale of 1 to 12; anything else is taken as the nearest of those.
+int ValidScale(int scale);
+
+// The fixed area of each element at a scale: the size of its backing box
+// and what the position ranges leave room for. Throws std::out_of_range
+// outside 0..2.
+Extent LayerExtent(int layer, int scale = 1);
 
 // Exactly three layers, all zero at start; indexing outside 0..2 throws
 // std::out_of_range.
@@ -70,10 +80,19 @@ struct RedrawInputs {
     QString widthText;
 };
 
+// Options of the whole calendar beyond the classic picture; at their
+// defaults the picture is the classic one.
+struct CalendarOptions {
+    int scale = 1; // kMinScale .. kMaxScale
+    bool holidays = false; // national holidays in the Sunday colour
+    friend constexpr bool operator==(const CalendarOptions &, const CalendarOptions &) = default;
+};
+
 // The state a picture is drawn from, one instance for the whole run.
 struct CalendarState {
     LayerTable Layers;
     QString BackgroundPath;
+    CalendarOptions Options;
     std::chrono::year_month_day CalendarDate{
         std::chrono::year(2000), std::chrono::January, std::chrono::day(1)};
     // Refreshes the layer controls; the main window puts SyncLayerControls
@@ -87,13 +106,22 @@ struct LayerRange {
     int maxX = 0;
     int maxY = 0;
 };
-LayerRange RangeForLayer(int layer, int canvasWidth, int canvasHeight);
+LayerRange RangeForLayer(int layer, int canvasWidth, int canvasHeight, int scale = 1);
 
-// Brings a position shown on a scroll bar (0..999 at first, then the layer's
-// range) back inside the range, as the layer controls do for the selected
-// layer. Returns whether the layer changed.
-bool ClampLayerToCanvas(LayerRec &rec, int layer, int canvasWidth, int canvasHeight);
+// The scroll bars reach 0..999 at least, and the whole range on larger
+// canvases.
 inline constexpr int kScrollCeiling = 999;
+
+// A position as a scroll bar reaching `maximum` shows it: limited to 0..999,
+// or to the range where that is larger.
+int ShownPosition(std::int32_t position, int maximum);
+
+// Brings a position shown on a scroll bar back inside the range, as the
+// layer controls do for the selected layer: a shown position above the
+// range's maximum becomes the maximum. A position the bars cannot show
+// (above 999 on a canvas whose range ends below it) is pulled in with it; a
+// negative one is shown as 0 and kept. Returns whether the layer changed.
+bool ClampLayerToCanvas(LayerRec &rec, int layer, int canvasWidth, int canvasHeight, int scale = 1);
 
 // Clears the canvas and draws the whole picture from the state and inputs.
 // Throws CanvasError for a size the canvas cannot take or a year and month

@@ -1,5 +1,7 @@
 #include "canvas/painters.h"
 
+#include "canvas/japanese_holidays.h"
+
 #include <algorithm>
 #include <array>
 
@@ -37,13 +39,17 @@ const QString &cellText(int n, int days)
     return cells[static_cast<size_t>(n < 1 || n > days ? 0 : n)];
 }
 
-void drawDatesGrid(CanvasSurface &canvas, int offset, int x, int y, std::chrono::year_month_day date)
+void drawDatesGrid(CanvasSurface &canvas, int offset, int x, int y, std::chrono::year_month_day date,
+    const CalendarOptions &options)
 {
     static const QString sunday = QStringLiteral("日");
     static const QString weekdays = QStringLiteral(" 月 火 水 木 金 ");
     static const QString saturday = QStringLiteral("土");
 
-    canvas.setFontSize(6);
+    const int scale = ValidScale(options.scale);
+    const std::uint32_t holidays
+        = options.holidays ? JapaneseHolidaysOfMonth(date.year() / date.month()) : std::uint32_t(0);
+    canvas.setFontSize(6, scale);
     canvas.moveTo(x, y);
     setColour(canvas, offset, kRed);
     canvas.print(sunday, true);
@@ -56,15 +62,17 @@ void drawDatesGrid(CanvasSurface &canvas, int offset, int x, int y, std::chrono:
     const int firstWeekday = FirstWeekday(date);
     int column = 1;
     int row = 1;
-    canvas.moveTo(x, safeCoordinate(qint64(y) + kRowHeight * row));
+    const qint64 rowHeight = qint64(kRowHeight) * scale;
+    canvas.moveTo(x, safeCoordinate(y + rowHeight * row));
     for (int n = 2 - firstWeekday; n <= days + 7; ++n) {
-        setColour(canvas, offset, column == 1 ? kRed : column == 7 ? kBlue : kBlack);
+        const bool holiday = n >= 1 && n <= days && (holidays >> n & 1u) != 0;
+        setColour(canvas, offset, column == 1 || holiday ? kRed : column == 7 ? kBlue : kBlack);
         canvas.print(cellText(n, days), true);
         ++column;
         if (column > 7) {
             column = 1;
             ++row;
-            canvas.moveTo(x, safeCoordinate(qint64(y) + kRowHeight * row));
+            canvas.moveTo(x, safeCoordinate(y + rowHeight * row));
         }
         if (n >= days && column == 1)
             break;
@@ -103,18 +111,19 @@ void DrawLayerText(CanvasSurface &canvas, int offset, int layer, const CalendarS
     const int x = safeCoordinate(qint64(rec.X) + offset);
     const int y = safeCoordinate(rec.Y);
 
+    const int scale = ValidScale(state.Options.scale);
     switch (layer) {
     case DatesLayer:
-        drawDatesGrid(canvas, offset, x, y, state.CalendarDate);
+        drawDatesGrid(canvas, offset, x, y, state.CalendarDate, state.Options);
         break;
     case MonthLayer:
-        canvas.setFontSize(8);
+        canvas.setFontSize(8, scale);
         canvas.moveTo(x, y);
         setColour(canvas, offset, kBlack);
         canvas.print(MonthLabelText(state.CalendarDate), false);
         break;
     case YearLayer:
-        canvas.setFontSize(10);
+        canvas.setFontSize(10, scale);
         canvas.moveTo(x, y);
         setColour(canvas, offset, kBlack);
         canvas.print(YearLabelText(state.CalendarDate), false);
@@ -122,12 +131,12 @@ void DrawLayerText(CanvasSurface &canvas, int offset, int layer, const CalendarS
     }
 }
 
-void DrawBacking(CanvasSurface &canvas, const LayerTable &layers, int layer)
+void DrawBacking(CanvasSurface &canvas, const LayerTable &layers, int layer, int scale)
 {
     const LayerRec &rec = layers[layer];
     if (rec.Backing == 0 || rec.Hide == 1)
         return;
-    const Extent extent = LayerExtent(layer);
+    const Extent extent = LayerExtent(layer, scale);
     canvas.setRasterMode(RasterMode::MergePenNot);
     canvas.fillRect(safeCoordinate(rec.X), safeCoordinate(rec.Y),
         safeCoordinate(qint64(rec.X) + extent.width), safeCoordinate(qint64(rec.Y) + extent.height),

@@ -9,15 +9,17 @@
 
 namespace koyomira {
 
-// Draws one element's text with its origin at (X + offset, Y). Offset 0 is
-// the main pass in the element's colours; any other offset draws everything
-// in shadow grey. A hidden layer draws nothing.
+// Draws one element's text with its origin at (X + offset, Y), at the
+// state's scale. Offset 0 is the main pass in the element's colours; any
+// other offset draws everything in shadow grey. A hidden layer draws
+// nothing. With the holidays option, the days of the month that are
+// national holidays take the Sunday colour in the main pass.
 void DrawLayerText(CanvasSurface &canvas, int offset, int layer, const CalendarState &state);
 
 // Draws the light box under one element: merge-pen-not grey over the
-// element's extent, both corners included. Nothing for a hidden layer or
-// one without backing.
-void DrawBacking(CanvasSurface &canvas, const LayerTable &layers, int layer);
+// element's extent at the scale, both corners included. Nothing for a
+// hidden layer or one without backing.
+void DrawBacking(CanvasSurface &canvas, const LayerTable &layers, int layer, int scale = 1);
 
 // Calendar facts used by the dates grid.
 int DaysInMonth(std::chrono::year_month_day date);

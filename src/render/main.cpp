@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QGuiApplication>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -49,6 +50,10 @@ int main(int argc, char **argv)
     case CommandLine::Action::Render:
         break;
     }
+
+    // A file-size limit (ulimit -f) is a write error like a full disk, with
+    // the old pictures kept, not the end of the program.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     // Nothing is ever shown: draw off-screen whatever the desktop is, and
     // keep Qt from reading options of its own out of the arguments.

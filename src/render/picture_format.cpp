@@ -15,6 +15,8 @@ std::optional<PictureFormat> PictureFormatOf(const QString &path)
         return PictureFormat::Bmp;
     if (suffix == u"png")
         return PictureFormat::Png;
+    if (suffix == u"jpg" || suffix == u"jpeg")
+        return PictureFormat::Jpeg;
     return std::nullopt;
 }
 
@@ -25,7 +27,9 @@ bool EncodePicture(QIODevice &device, const QImage &picture, PictureFormat forma
     if (format == PictureFormat::Bmp) {
         written = WriteBmp24(device, picture);
     } else {
-        QImageWriter writer(&device, "png");
+        QImageWriter writer(&device, format == PictureFormat::Png ? "png" : "jpeg");
+        if (format == PictureFormat::Jpeg)
+            writer.setQuality(kJpegQuality);
         written = writer.write(picture);
         why = writer.errorString();
     }

@@ -1,6 +1,8 @@
 #include "render/render_options.h"
 
+#include "canvas/layer_table.h"
 #include "canvas/numeric_text.h"
+#include "render/message_text.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -37,14 +39,23 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
     const QCommandLineOption monthOption(QStringLiteral("month"), QString(), QStringLiteral("N|all"));
     const QCommandLineOption yearOption(QStringLiteral("year"), QString(), QStringLiteral("Y"));
     const QCommandLineOption outputOption(QStringLiteral("output"), QString(), QStringLiteral("PATH"));
+    const QCommandLineOption scaleOption(QStringLiteral("scale"), QString(), QStringLiteral("N"));
+    const QCommandLineOption holidaysOption(QStringLiteral("holidays"));
+    const QCommandLineOption noHolidaysOption(QStringLiteral("no-holidays"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption versionOption(QStringList{QStringLiteral("v"), QStringLiteral("version")});
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions({monthOption, yearOption, outputOption, helpOption, versionOption});
-    if (!parser.parse(arguments))
-        return usageError(fromParser(parser.errorText()));
+    parser.addOptions({monthOption, yearOption, outputOption, scaleOption, holidaysOption, noHolidaysOption,
+        helpOption, versionOption});
+    if (!parser.parse(arguments)) {
+        // Qt's text would show an unknown option as it was typed.
+        const QStringList unknown = parser.unknownOptionNames();
+        return usageError(unknown.isEmpty()
+                ? fromParser(parser.errorText())
+                : QStringLiteral("unknown option %1").arg(Quoted(unknown.front())));
+    }
 
     CommandLine line;
     if (parser.isSet(helpOption)) {
@@ -72,20 +83,36 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
         } else if (const auto month = PlainDecimal(value, 1, 12)) {
             options.month = *month;
         } else {
-            return usageError(QStringLiteral("--month takes 1 to 12 or all, not '%1'").arg(value));
+            return usageError(QStringLiteral("--month takes 1 to 12 or all, not %1").arg(Quoted(value)));
         }
     }
     if (parser.isSet(yearOption))
         options.yearText = parser.value(yearOption);
+    if (parser.isSet(scaleOption)) {
+        const QString value = parser.value(scaleOption);
+        options.scale = PlainDecimal(value, kMinScale, kMaxScale);
+        if (!options.scale) {
+            return usageError(QStringLiteral("--scale takes %1 to %2, not %3")
+                                  .arg(kMinScale)
+                                  .arg(kMaxScale)
+                                  .arg(Quoted(value)));
+        }
+    }
+    if (parser.isSet(holidaysOption) && parser.isSet(noHolidaysOption))
+        return usageError(QStringLiteral("--holidays and --no-holidays exclude each other"));
+    if (parser.isSet(holidaysOption))
+        options.holidays = true;
+    else if (parser.isSet(noHolidaysOption))
+        options.holidays = false;
     if (parser.isSet(outputOption)) {
         options.outputPath = parser.value(outputOption);
         if (!PictureFormatOf(options.outputPath)) {
-            return usageError(
-                QStringLiteral("the output '%1' must end in .bmp or .png").arg(options.outputPath));
+            return usageError(QStringLiteral("the output %1 must end in .bmp, .png, .jpg or .jpeg")
+                                  .arg(Quoted(options.outputPath)));
         }
         if (options.allMonths && !options.outputPath.contains(kMonthPlaceholder)) {
-            return usageError(QStringLiteral("with --month all the output '%1' must contain %2")
-                                  .arg(options.outputPath, kMonthPlaceholder));
+            return usageError(QStringLiteral("with --month all the output %1 must contain %2")
+                                  .arg(Quoted(options.outputPath), kMonthPlaceholder));
         }
     }
     line.action = CommandLine::Action::Render;
@@ -94,7 +121,8 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
 
 QString RenderHelpText()
 {
-    return QStringLiteral("Usage: koyomira-render [--month N|all] [--year Y] [--output PATH] SETTINGS.SET\n"
+    return QStringLiteral("Usage: koyomira-render [--month N|all] [--year Y] [--output PATH] [--scale N]\n"
+                          "                       [--holidays|--no-holidays] SETTINGS.SET\n"
                           "\n"
                           "Draws the calendar wallpaper arranged in a settings file (.SET) saved by\n"
                           "koyomira, for one month or a whole year, without opening a window.\n"
@@ -103,10 +131,14 @@ QString RenderHelpText()
                           "  --month N|all   the month to draw, 1 to 12 (default: this month),\n"
                           "                  or all twelve\n"
                           "  --year Y        draw the year Y instead of the settings file's year\n"
-                          "  --output PATH   the picture to write: .bmp (24-bit) or .png; {month}\n"
-                          "                  in it becomes 01 to 12, and with --month all it must\n"
-                          "                  be there (default: koyomira-YYYY-MM.bmp in the\n"
-                          "                  current folder)\n"
+                          "  --output PATH   the picture to write: .bmp (24-bit), .png or .jpg;\n"
+                          "                  {month} in it becomes 01 to 12, and with --month all\n"
+                          "                  it must be there (default: koyomira-YYYY-MM.bmp in\n"
+                          "                  the current folder)\n"
+                          "  --scale N       draw the calendar N times its classic size, 1 to 12,\n"
+                          "                  instead of the settings file's scale\n"
+                          "  --holidays      mark Japan's national holidays in red\n"
+                          "  --no-holidays   do not, whatever the settings file says\n"
                           "  -h, --help      show this help and exit\n"
                           "  -v, --version   show the version and exit\n"
                           "\n"

@@ -19,6 +19,8 @@ struct RenderOptions {
     bool allMonths = false;
     int month = 1; // 1..12, when not allMonths
     std::optional<QString> yearText; // replaces the file's year
+    std::optional<int> scale; // replaces the file's scale, 1..12
+    std::optional<bool> holidays; // replaces the file's holidays option
     QString outputPath; // empty: koyomira-YYYY-MM.bmp in the current folder
 };
 

@@ -1,6 +1,7 @@
 #include "render/staged_pictures.h"
 
 #include "canvas/file_saving.h"
+#include "render/message_text.h"
 
 namespace koyomira {
 
@@ -43,8 +44,11 @@ bool StagedPictures::add(const QString &path, const QImage &picture, QString *er
             &fileError);
         if (written)
             return QString();
-        return QStringLiteral("cannot write '%1': %2")
-            .arg(file.path(), encodeError.isEmpty() ? fileError : encodeError);
+        // The file's own reason (a full disk) is the real one; the encoder
+        // only saw its writes refused.
+        if (fileError.isEmpty())
+            fileError = encodeError.isEmpty() ? QStringLiteral("it could not be encoded") : encodeError;
+        return QStringLiteral("cannot write %1: %2").arg(Quoted(file.path()), fileError);
     }));
     return true;
 }
@@ -55,15 +59,17 @@ bool StagedPictures::commit(QString *error)
         if (!waitForOldest(error))
             return false;
     }
-    for (const auto &file : files_) {
-        QString why;
-        if (!file->commit(&why)) {
-            if (error)
-                *error = QStringLiteral("cannot write '%1': %2").arg(file->path(), why);
-            return false;
-        }
-    }
-    return true;
+    std::vector<StagedFile *> files;
+    files.reserve(files_.size());
+    for (const auto &file : files_)
+        files.push_back(file.get());
+    QString why;
+    std::size_t failed = 0;
+    if (CommitTogether(files, &why, &failed))
+        return true;
+    if (error)
+        *error = QStringLiteral("cannot write %1: %2").arg(Quoted(files[failed]->path()), why);
+    return false;
 }
 
 } // namespace koyomira

@@ -15,10 +15,13 @@ namespace koyomira {
 class StagedFile;
 
 // The pictures of one run (a month, or the twelve of a year), written
-// beside their targets and put in place together: no picture replaces its
-// target until every one has been written, so a failure part-way leaves the
-// folder as it was. Writing is most of the work of a year, so each picture
-// is written on a worker thread while the caller draws the next one.
+// beside their targets and put in place together: every picture is written
+// and synced to the disk before any replaces its target, and then all
+// replace theirs in one short step (CommitTogether), so a failure at any
+// point leaves the folder as it was. Writing is most of the work of a
+// year, so each picture is encoded and written on a worker thread while
+// the caller draws the next one; the pictures are independent of each
+// other until the commit. Errors are one line each, for a message.
 class StagedPictures {
 public:
     explicit StagedPictures(PictureFormat format);
@@ -33,9 +36,9 @@ public:
     // staged or written.
     bool add(const QString &path, const QImage &picture, QString *error);
 
-    // Waits for every picture to be written, then puts them all in place.
-    // False, with the reason in *error, if one could not be written or put
-    // in place.
+    // Waits for every picture to be written, then puts them all in place
+    // together. False, with the reason in *error, if one could not be
+    // written or put in place; then no target has changed.
     bool commit(QString *error);
 
 private:

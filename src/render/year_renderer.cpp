@@ -1,12 +1,12 @@
 #include "render/year_renderer.h"
 
+#include "canvas/file_saving.h"
 #include "canvas/image_canvas.h"
 #include "canvas/layer_table.h"
 #include "canvas/numeric_text.h"
-#include "render/staged_pictures.h"
+#include "render/message_text.h"
+#include "render/month_pictures.h"
 #include "settings/settings_file.h"
-
-#include <QFileInfo>
 
 #include <vector>
 
@@ -50,13 +50,17 @@ RenderJob loadJob(const RenderOptions &options)
     QString readError;
     const std::optional<SettingsRec> rec = ReadSettingsFile(options.settingsPath, &readError);
     if (!rec)
-        fail(QStringLiteral("cannot read settings file '%1': %2").arg(options.settingsPath, readError));
+        fail(QStringLiteral("cannot read settings file %1: %2").arg(Quoted(options.settingsPath), readError));
 
     RenderJob job;
     ApplySettingsToState(*rec, job.state);
     job.inputs = RedrawInputsOf(*rec, 0);
     if (options.yearText)
         job.inputs.yearText = *options.yearText;
+    if (options.scale)
+        job.state.Options.scale = *options.scale;
+    if (options.holidays)
+        job.state.Options.holidays = *options.holidays;
     if (options.allMonths) {
         for (int month = 1; month <= 12; ++month)
             job.months.push_back(month);
@@ -72,16 +76,17 @@ void checkJob(RenderJob &job, const RenderOptions &options)
 {
     const auto date = DateFromYearText(job.inputs.yearText, 1);
     if (!date) {
-        fail(options.yearText ? QStringLiteral("invalid year '%1' given with --year").arg(job.inputs.yearText)
-                              : QStringLiteral("invalid year '%1' in settings file '%2'")
-                                    .arg(job.inputs.yearText, options.settingsPath));
+        fail(options.yearText
+                ? QStringLiteral("invalid year %1 given with --year").arg(Quoted(job.inputs.yearText))
+                : QStringLiteral("invalid year %1 in settings file %2")
+                      .arg(Quoted(job.inputs.yearText), Quoted(options.settingsPath)));
     }
     const qint64 width = NumericValue(job.inputs.widthText);
     const qint64 height = NumericValue(job.inputs.heightText);
     if (width < 1 || height < 1 || width > CanvasSurface::kMaxSide || height > CanvasSurface::kMaxSide) {
-        fail(QStringLiteral("settings file '%1' asks for a picture %2 wide and %3 high; "
+        fail(QStringLiteral("settings file %1 asks for a picture %2 wide and %3 high; "
                             "each side must be 1 to %4 pixels")
-                 .arg(options.settingsPath)
+                 .arg(Quoted(options.settingsPath))
                  .arg(width)
                  .arg(height)
                  .arg(CanvasSurface::kMaxSide));
@@ -95,51 +100,47 @@ void checkJob(RenderJob &job, const RenderOptions &options)
     job.format = PictureFormatOf(job.output).value_or(PictureFormat::Bmp);
 }
 
-// Why a background picture did not load, for the warning: the reason the
-// canvas kept when it failed, so the picture is not read once more.
+// Why a background picture did not load, for the warning: what the file
+// system says of the path (missing, a folder, no regular file, not
+// readable), else the reason the canvas kept when the picture failed, so it
+// is not read once more.
 QString unreadableBecause(const ImageCanvas &canvas, const QString &path)
 {
-    if (!QFileInfo(path).isFile())
-        return QStringLiteral("no such file");
+    if (const std::optional<QString> reason = UnreadableFileReason(path))
+        return *reason;
     const QString reason = canvas.backgroundError();
     return reason.isEmpty() ? QStringLiteral("it could not be loaded") : reason;
 }
 
 // Draws every month of the job on one canvas, so the photo is decoded once,
 // and stages the pictures; they replace their files only when all are
-// written.
+// written. As in the window after loading the file, every redraw holds the
+// selected layer, the dates grid at start, inside the canvas.
 void drawAndWrite(
     RenderJob &job, const RenderOptions &options, const std::function<void(const QString &)> &report)
 {
-    // As in the window after loading the file: every redraw holds the
-    // selected layer, the dates grid at start, inside the canvas.
-    ImageCanvas canvas;
-    canvas.setWindowColor(Qt::white);
-    CalendarState &state = job.state;
-    state.RefreshLayerControls = [&state, &canvas] {
-        ClampLayerToCanvas(state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height());
+    MonthPictures run{
+        .state = job.state,
+        .inputs = job.inputs,
+        .heldLayer = DatesLayer,
+        .windowColour = Qt::white,
+        .files = {},
+        .format = job.format,
+        .source = Quoted(options.settingsPath),
     };
+    for (int month : job.months)
+        run.files.emplace_back(month, pathForMonth(job.output, month));
 
-    StagedPictures staged(job.format);
+    const QString background = job.state.BackgroundPath;
+    MonthPicturesHooks hooks;
+    hooks.firstDrawn = [&](const ImageCanvas &canvas) {
+        if (!background.isEmpty() && canvas.backgroundPath() != background) {
+            report(QStringLiteral("warning: background picture %1 cannot be read (%2); drawing without it")
+                       .arg(Quoted(background), unreadableBecause(canvas, background)));
+        }
+    };
     QString error;
-    for (int month : job.months) {
-        job.inputs.monthIndex = month - 1;
-        try {
-            Redraw(canvas, state, job.inputs);
-        } catch (const CanvasError &drawError) {
-            fail(QStringLiteral("cannot draw month %1 of '%2': %3")
-                     .arg(month)
-                     .arg(options.settingsPath, QString::fromUtf8(drawError.what())));
-        }
-        if (month == job.months.front() && !state.BackgroundPath.isEmpty()
-            && canvas.backgroundPath() != state.BackgroundPath) {
-            report(QStringLiteral("warning: background picture '%1' cannot be read (%2); drawing without it")
-                       .arg(state.BackgroundPath, unreadableBecause(canvas, state.BackgroundPath)));
-        }
-        if (!staged.add(pathForMonth(job.output, month), canvas.image(), &error))
-            fail(error);
-    }
-    if (!staged.commit(&error))
+    if (WriteMonthPictures(run, hooks, &error) != MonthPicturesResult::Written)
         fail(error);
 }
 

@@ -3,6 +3,7 @@
 #include "settings/cp932.h"
 
 #include "canvas/file_saving.h"
+#include "canvas/numeric_text.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -179,12 +180,10 @@ std::optional<SettingsRec> ReadSettings(QIODevice &device, QString *error)
 
 std::optional<SettingsRec> ReadSettingsFile(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    // A FIFO or a device would be read for ever; only a regular file is.
+    QFile file;
+    if (!OpenRegularFile(file, path, error))
         return std::nullopt;
-    }
     return ReadSettings(file, error);
 }
 
@@ -217,10 +216,87 @@ QString BackgroundPathOf(const SettingsRec &rec)
     return rec.Texts[BackgroundText];
 }
 
+namespace {
+
+constexpr QLatin1StringView kOptionsMarker("koyomira:");
+constexpr QChar kEntrySeparator = u';';
+constexpr QLatin1StringView kScaleKey("scale");
+constexpr QLatin1StringView kHolidaysKey("holidays");
+
+// The entries of a marked options text, as they stand; nullopt for text
+// that is not one.
+std::optional<QStringList> optionEntries(const QString &text)
+{
+    if (!text.startsWith(kOptionsMarker))
+        return std::nullopt;
+    return QStringView(text)
+        .sliced(kOptionsMarker.size())
+        .toString()
+        .split(kEntrySeparator, Qt::SkipEmptyParts);
+}
+
+QStringView keyOf(QStringView entry)
+{
+    const qsizetype equals = entry.indexOf(u'=');
+    return equals < 0 ? entry : entry.first(equals);
+}
+
+QStringView valueOf(QStringView entry)
+{
+    const qsizetype equals = entry.indexOf(u'=');
+    return equals < 0 ? QStringView() : entry.sliced(equals + 1);
+}
+
+} // namespace
+
+CalendarOptions OptionsOf(const SettingsRec &rec)
+{
+    CalendarOptions options;
+    const std::optional<QStringList> entries = optionEntries(rec.Texts[OptionsText]);
+    if (!entries)
+        return options;
+    bool scaleSeen = false;
+    bool holidaysSeen = false;
+    // The first entry of a key counts.
+    for (const QString &entry : *entries) {
+        const QStringView key = keyOf(entry);
+        if (key == kScaleKey && !std::exchange(scaleSeen, true)) {
+            options.scale = PlainDecimal(valueOf(entry), kMinScale, kMaxScale).value_or(options.scale);
+        } else if (key == kHolidaysKey && !std::exchange(holidaysSeen, true)) {
+            options.holidays = PlainDecimal(valueOf(entry), 0, 1).value_or(0) == 1;
+        }
+    }
+    return options;
+}
+
+void SetOptions(SettingsRec &rec, const CalendarOptions &options)
+{
+    QString &text = rec.Texts[OptionsText];
+    std::optional<QStringList> entries = optionEntries(text);
+    if (!entries) {
+        if (!text.isEmpty())
+            return; // another program's text
+        entries.emplace();
+    }
+    entries->removeIf([](const QString &entry) {
+        const QStringView key = keyOf(entry);
+        return key == kScaleKey || key == kHolidaysKey;
+    });
+    const CalendarOptions defaults;
+    QStringList known;
+    if (options.scale != defaults.scale)
+        known << kScaleKey + u'=' + QString::number(ValidScale(options.scale));
+    if (options.holidays != defaults.holidays)
+        known << kHolidaysKey + QStringLiteral("=1");
+    *entries = known + *entries;
+    text = entries->isEmpty() ? QString() : kOptionsMarker + entries->join(kEntrySeparator);
+}
+
 void ApplySettingsToState(const SettingsRec &rec, CalendarState &state)
 {
     state.Layers = rec.Layers;
     state.BackgroundPath = BackgroundPathOf(rec);
+    state.Options = OptionsOf(rec);
 }
 
 RedrawInputs RedrawInputsOf(const SettingsRec &rec, int monthIndex)
@@ -240,6 +316,7 @@ bool LoadSaveSettings(
     for (int i = 0; i < kLayerCount; ++i)
         rec.Texts[static_cast<size_t>(i)] = host.layerText(i);
     SetBackgroundPath(rec, state.BackgroundPath);
+    SetOptions(rec, state.Options);
 
     if (mode == SettingsMode::Save) {
         if (SaveSettingsFile(path, rec))

@@ -17,6 +17,12 @@
 // exactly in string 5 as well (see SetBackgroundPath), so that it survives
 // a save and a load; string 4 then holds the path's nearest code page 932
 // form for other readers.
+//
+// The calendar's options beyond the classic picture (its scale, the
+// holidays) go in string 3 as a short marked ASCII text, "koyomira:" and
+// key=value entries split by ";", for example "koyomira:scale=4;holidays=1"
+// (see SetOptions). With every option at its default, string 3 is left as
+// it was, so such a file is byte for byte the classic one.
 
 #include "canvas/layer_table.h"
 
@@ -38,7 +44,7 @@ enum SettingsText : int {
     YearText = 0,
     HeightText = 1,
     WidthText = 2,
-    SpareText = 3,
+    OptionsText = 3, // the options text, when marked as this program's
     BackgroundText = 4,
     ExactPathText = 5,
 };
@@ -77,7 +83,8 @@ bool WriteSettings(QIODevice &device, const SettingsRec &rec);
 std::optional<SettingsRec> ReadSettings(QIODevice &device, QString *error = nullptr);
 
 // Opens the file read-only and reads the record. Nullopt, with the reason in
-// *error, when the file cannot be opened or read; nothing is created.
+// *error, when the file cannot be opened or read, or is not a regular file
+// (a folder, a FIFO, a device: never waited on); nothing is created.
 std::optional<SettingsRec> ReadSettingsFile(const QString &path, QString *error = nullptr);
 
 // Writes the record atomically: the file afterwards holds exactly the
@@ -96,9 +103,21 @@ void SetBackgroundPath(SettingsRec &rec, const QString &path);
 // string 4.
 QString BackgroundPathOf(const SettingsRec &rec);
 
-// What a record stands for in the drawing: its layers and background path
-// go into the state (the other members are left alone), and its year and
-// size texts are what a redraw of a month reads. The window's load, the
+// The options a record holds: those of a marked options text in string 3;
+// the defaults for anything else (empty, another program's text), and for
+// each option whose value is missing, malformed or out of range.
+CalendarOptions OptionsOf(const SettingsRec &rec);
+
+// Puts the options into string 3. Entries of keys this program does not
+// know are kept as they stand, in their order, so that a later version's
+// options survive; an option at its default is left out, and an options
+// text left with no entries becomes empty. Text of another program in
+// string 3 is never replaced: it is kept, and the options are not stored.
+void SetOptions(SettingsRec &rec, const CalendarOptions &options);
+
+// What a record stands for in the drawing: its layers, background path and
+// options go into the state (the other members are left alone), and its
+// year and size texts are what a redraw of a month reads. The window's load, the
 // batch renderer and the tests all take a record's arrangement this way.
 void ApplySettingsToState(const SettingsRec &rec, CalendarState &state);
 RedrawInputs RedrawInputsOf(const SettingsRec &rec, int monthIndex);

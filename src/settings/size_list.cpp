@@ -1,5 +1,6 @@
 #include "settings/size_list.h"
 
+#include "canvas/file_saving.h"
 #include "canvas/numeric_text.h"
 #include "settings/cp932.h"
 
@@ -12,63 +13,104 @@ namespace koyomira {
 
 namespace {
 
-// Splits off the whole lines in bytes[0, size); returns where the
-// unfinished rest starts. A CR at the very end of the bytes is taken as a
-// line ending only when atEnd, since an LF may follow in the next chunk.
-qsizetype appendWholeLines(QStringList &lines, QByteArrayView bytes, bool atEnd)
-{
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        if (c == '\r' && i + 1 == bytes.size() && !atEnd)
-            break;
-        lines.append(DecodeCp932(bytes.sliced(start, i - start)));
-        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
-            ++i;
-        start = i + 1;
+// Cuts bytes that come in chunks into lines. Each byte is looked at once,
+// however long a line runs, so reading is linear in the file's length.
+class LineSplitter {
+public:
+    explicit LineSplitter(QStringList &lines)
+        : lines_(lines)
+    {
     }
-    if (atEnd && start < bytes.size()) {
-        lines.append(DecodeCp932(bytes.sliced(start)));
-        start = bytes.size();
+
+    // Takes the next chunk and splits off the lines it ends. A CR at the
+    // very end waits for the next chunk, which may start with its LF.
+    void add(QByteArrayView chunk)
+    {
+        pending_.append(chunk);
+        split(false);
     }
-    return start;
-}
+
+    // The bytes have ended: a CR held back ends its line, and what is left
+    // is the last line.
+    void finish()
+    {
+        split(true);
+        if (!pending_.isEmpty())
+            lines_.append(DecodeCp932(pending_));
+        pending_.clear();
+        scanned_ = 0;
+    }
+
+    // The bytes stop short (a read error): only whole lines count, and a CR
+    // held back still ended its line.
+    void abandon()
+    {
+        if (pending_.endsWith('\r'))
+            lines_.append(DecodeCp932(QByteArrayView(pending_).chopped(1)));
+        pending_.clear();
+        scanned_ = 0;
+    }
+
+private:
+    void split(bool atEnd)
+    {
+        const QByteArrayView bytes(pending_);
+        qsizetype start = 0;
+        qsizetype i = scanned_;
+        for (; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            if (c != '\r' && c != '\n')
+                continue;
+            if (c == '\r' && i + 1 == bytes.size() && !atEnd)
+                break;
+            lines_.append(DecodeCp932(bytes.sliced(start, i - start)));
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+            start = i + 1;
+        }
+        pending_.remove(0, start);
+        scanned_ = std::max<qsizetype>(0, i - start);
+    }
+
+    QStringList &lines_;
+    QByteArray pending_; // the unfinished line
+    qsizetype scanned_ = 0; // bytes of pending_ already looked at
+};
 
 } // namespace
 
 QStringList SplitSizeListLines(QByteArrayView bytes)
 {
     QStringList lines;
-    appendWholeLines(lines, bytes, true);
+    LineSplitter splitter(lines);
+    splitter.add(bytes);
+    splitter.finish();
     return lines;
 }
 
 SizeListRead ReadSizeList(const QString &path)
 {
     SizeListRead result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = file.errorString();
+    QFile file;
+    QString error;
+    if (!OpenRegularFile(file, path, &error)) {
+        result.error = error;
         return result;
     }
-    QByteArray pending;
+    LineSplitter splitter(result.lines);
     char chunk[16 * 1024];
     for (;;) {
         const qint64 n = file.read(chunk, sizeof chunk);
         if (n < 0) {
             result.error = file.errorString();
-            // A CR held back for a possible LF still ended its line.
-            if (pending.endsWith('\r'))
-                result.lines.append(DecodeCp932(QByteArrayView(pending).chopped(1)));
+            splitter.abandon();
             return result;
         }
-        pending.append(chunk, n);
-        const bool atEnd = n == 0;
-        pending.remove(0, appendWholeLines(result.lines, pending, atEnd));
-        if (atEnd)
+        if (n == 0) {
+            splitter.finish();
             return result;
+        }
+        splitter.add(QByteArrayView(chunk, n));
     }
 }
 

@@ -2,8 +2,13 @@
 
 #include "canvas/image_canvas.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 namespace koyomira {
 
@@ -13,20 +18,82 @@ CanvasView::CanvasView(ImageCanvas &canvas, QWidget *parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
     canvasChanged();
+}
+
+QSize CanvasView::shownSize() const
+{
+    const QSize size(canvas_.width(), canvas_.height());
+    if (actualSize_ || !room_.isValid() || size.isEmpty()
+        || (size.width() <= room_.width() && size.height() <= room_.height()))
+        return size;
+    return size.scaled(room_.expandedTo(QSize(1, 1)), Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
 void CanvasView::canvasChanged()
 {
-    const QSize size(canvas_.width(), canvas_.height());
+    fitted_ = QImage();
+    const QSize size = shownSize();
     if (this->size() != size)
         setFixedSize(size);
     update();
 }
 
+void CanvasView::setRoom(QSize room)
+{
+    if (room == room_)
+        return;
+    room_ = room;
+    canvasChanged();
+}
+
+void CanvasView::setActualSize(bool on)
+{
+    if (on == actualSize_)
+        return;
+    actualSize_ = on;
+    canvasChanged();
+}
+
+bool CanvasView::isFitted() const
+{
+    return shownSize() != QSize(canvas_.width(), canvas_.height());
+}
+
+double CanvasView::viewScale() const
+{
+    if (canvas_.width() <= 0)
+        return 1.0;
+    return double(shownSize().width()) / canvas_.width();
+}
+
+QPoint CanvasView::canvasPoint(QPointF viewPoint) const
+{
+    const QSize shown = shownSize();
+    if (shown.isEmpty())
+        return {};
+    const double sx = double(canvas_.width()) / shown.width();
+    const double sy = double(canvas_.height()) / shown.height();
+    return {int(std::floor(viewPoint.x() * sx)), int(std::floor(viewPoint.y() * sy))};
+}
+
 QSize CanvasView::sizeHint() const
 {
-    return {canvas_.width(), canvas_.height()};
+    return shownSize();
+}
+
+const QImage &CanvasView::fittedImage()
+{
+    // Scaled to the screen's own pixels, so that the preview is as sharp as
+    // the screen can show it.
+    const qreal ratio = devicePixelRatioF();
+    const QSize target = (QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1));
+    if (fitted_.isNull() || fitted_.size() != target) {
+        fitted_ = canvas_.image().scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        fitted_.setDevicePixelRatio(ratio);
+    }
+    return fitted_;
 }
 
 void CanvasView::paintEvent(QPaintEvent *event)
@@ -35,11 +102,65 @@ void CanvasView::paintEvent(QPaintEvent *event)
     if (image.isNull())
         return;
     QPainter painter(this);
+    if (isFitted()) {
+        painter.drawImage(QPoint(0, 0), fittedImage());
+        return;
+    }
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     // Only the exposed part: scrolling and partial updates stay cheap even
     // for the largest canvas.
     const QRect exposed = event->rect().intersected(image.rect());
     painter.drawImage(exposed, image, exposed);
+}
+
+void CanvasView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    dragging_ = true;
+    emit pressed(canvasPoint(event->position()));
+}
+
+void CanvasView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (dragging_ && (event->buttons() & Qt::LeftButton))
+        emit dragged(canvasPoint(event->position()));
+    else if (event->buttons() == Qt::NoButton)
+        emit hovered(canvasPoint(event->position()));
+}
+
+void CanvasView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && dragging_) {
+        dragging_ = false;
+        emit released();
+    }
+}
+
+void CanvasView::keyPressEvent(QKeyEvent *event)
+{
+    const int step = (event->modifiers() & Qt::ShiftModifier) ? 10 : 1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        emit stepped(-step, 0);
+        break;
+    case Qt::Key_Right:
+        emit stepped(step, 0);
+        break;
+    case Qt::Key_Up:
+        emit stepped(0, -step);
+        break;
+    case Qt::Key_Down:
+        emit stepped(0, step);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
 }
 
 } // namespace koyomira

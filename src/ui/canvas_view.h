@@ -1,14 +1,25 @@
 #pragma once
 
+#include <QImage>
+#include <QPoint>
+#include <QSize>
 #include <QWidget>
 
 namespace koyomira {
 
 class ImageCanvas;
 
-// Shows the canvas's persistent image at its pixel size: one canvas pixel
-// per device-independent pixel, widened on denser screens without
-// smoothing, so the picture stays crisp at any device-pixel ratio.
+// Shows the canvas's persistent image. A canvas that fits the room the
+// window gives it is shown at its pixel size: one canvas pixel per
+// device-independent pixel, widened on denser screens without smoothing,
+// so the picture stays crisp at any device-pixel ratio. A larger one is
+// shown whole, scaled down to fit the room with smooth filtering and its
+// aspect kept, unless the view is set to actual size (1:1), when the
+// window scrolls it instead.
+//
+// Pressing, dragging and the arrow keys are reported in canvas pixels,
+// whatever the view's scale and the screen's device-pixel ratio, for the
+// window to place the elements with.
 class CanvasView final : public QWidget {
     Q_OBJECT
 
@@ -16,16 +27,55 @@ public:
     explicit CanvasView(ImageCanvas &canvas, QWidget *parent = nullptr);
     Q_DISABLE_COPY_MOVE(CanvasView)
 
-    // Takes the canvas's present size and repaints.
+    // Takes the canvas's present size and picture and repaints.
     void canvasChanged();
+
+    // The room the window gives the view; a canvas larger than it is
+    // scaled down to fit unless the view shows actual size.
+    void setRoom(QSize room);
+    void setActualSize(bool on);
+    bool actualSize() const { return actualSize_; }
+
+    // Whether the canvas is shown scaled down, and by how much (view pixels
+    // per canvas pixel; 1 at actual size).
+    bool isFitted() const;
+    double viewScale() const;
+
+    // The canvas pixel under a point of the view.
+    QPoint canvasPoint(QPointF viewPoint) const;
 
     QSize sizeHint() const override;
 
+signals:
+    // The pointer pressed, moved with the button held, and let go, at canvas
+    // pixels.
+    void pressed(QPoint canvasPoint);
+    void dragged(QPoint canvasPoint);
+    void released();
+    // The pointer moved over the view with no button held.
+    void hovered(QPoint canvasPoint);
+    // An arrow key with the view focused: one pixel, or ten with Shift.
+    void stepped(int dx, int dy);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    QSize shownSize() const;
+    const QImage &fittedImage();
+
     ImageCanvas &canvas_;
+    QSize room_;
+    bool actualSize_ = false;
+    bool dragging_ = false;
+
+    // The scaled-down picture, kept while neither it nor the view changes.
+    QImage fitted_;
+    qint64 fittedFrom_ = 0;
 };
 
 } // namespace koyomira

@@ -12,6 +12,9 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <functional>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 using namespace koyomira;
@@ -59,7 +62,7 @@ TEST_F(CanvasTest, printAdvancesByTheTextWidthOrToTheNextLine)
 {
     ImageCanvas canvas;
     canvas.setSize(100, 100);
-    canvas.setFontSize(6);
+    canvas.setFontSize(6, 1);
     canvas.moveTo(10, 20);
     canvas.print(QStringLiteral("日"), true);
     canvas.print(QStringLiteral(" 月"), true);
@@ -104,7 +107,7 @@ TEST_F(CanvasTest, printSetsExactlyThePixelsThePainterWouldDraw)
         const QString text = QString::fromUtf16(c.text);
         ImageCanvas canvas;
         canvas.setSize(50, 50);
-        canvas.setFontSize(c.points);
+        canvas.setFontSize(c.points, 1);
         canvas.setForeColor(kBlue);
         canvas.moveTo(c.x, c.y);
         canvas.print(text, true);
@@ -291,7 +294,7 @@ TEST_F(CanvasTest, sizesOutsideTheLimitsAreErrorsAndZeroIsAnEmptyCanvas)
     }
     canvas.setSize(0, 0);
     canvas.clear();
-    canvas.setFontSize(6);
+    canvas.setFontSize(6, 1);
     canvas.print(QStringLiteral("01 "), true); // nothing to draw on, but no failure
     canvas.fillRect(0, 0, 5, 5, kRed);
     EXPECT_TRUE(canvas.image().isNull());
@@ -450,3 +453,48 @@ TEST_F(CanvasTest, narrowCanvasCutsTheGridAtTheRightEdge)
 }
 
 } // namespace
+
+// A redraw puts back only what the last one drew over an unchanged
+// background; after any sequence of changes the picture is what a fresh
+// canvas draws of the same state.
+TEST_F(CanvasTest, redrawOnTheSameCanvasEqualsAFreshOneAfterEveryChange)
+{
+    writeImage(quadrants(300, 260, rgb(10, 100, 250), rgb(240, 240, 40), rgb(30, 30, 30), rgb(128, 128, 128)),
+        path("photo.bmp"), "bmp");
+    writeImage(quadrants(300, 260, rgb(200, 0, 0), rgb(0, 200, 0), rgb(0, 0, 200), rgb(90, 90, 90)),
+        path("other.bmp"), "bmp");
+    ImageCanvas canvas;
+    canvas.setDecodeHeadroom(true);
+    CalendarState state;
+    state.BackgroundPath = path("photo.bmp");
+    RedrawInputs in = inputs(200, 180);
+    const std::vector<std::function<void()>> changes{
+        [&] {
+            state.Layers[DatesLayer] = {10, 20, 0, 1};
+        },
+        [&] { state.Layers[DatesLayer].X = 90; },
+        [&] {
+            state.Layers[YearLayer] = {5, 150, 0, 1};
+        },
+        [&] { state.Options.scale = 2; },
+        [&] { state.Layers[DatesLayer].Hide = 1; },
+        [&] { state.BackgroundPath = path("other.bmp"); },
+        [&] { in = inputs(240, 180); },
+        [&] { in = inputs(120, 100); },
+        [&] { state.BackgroundPath.clear(); },
+        [&] { canvas.setWindowColor(QColor(1, 2, 3)); },
+        [&] { state.Layers[DatesLayer].Hide = 0; },
+    };
+    for (size_t i = 0; i < changes.size(); ++i) {
+        changes[i]();
+        Redraw(canvas, state, in);
+        const QImage kept = canvas.image().copy(); // a picture handed out, as the writer holds one
+        Redraw(canvas, state, in);
+        ImageCanvas fresh;
+        fresh.setWindowColor(canvas.windowColor());
+        CalendarState same = state;
+        Redraw(fresh, same, in);
+        EXPECT_EQ(canvas.image(), fresh.image()) << "after change " << i;
+        EXPECT_EQ(kept, fresh.image()) << "after change " << i;
+    }
+}

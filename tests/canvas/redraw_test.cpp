@@ -197,12 +197,13 @@ TEST(LayerRange, followsTheCanvasAndClampsOnlyWhatIsShownAboveTheMaximum)
         LayerRec after;
     };
     const Case cases[] = {
-        {{50, 10, 0, 0}, 100, 120, {19, 10, 0, 0}},
-        {{19, 78, 0, 0}, 100, 120, {19, 78, 0, 0}},
+        {{50, 10, 0, 0}, 100, 120, {19, 10, 0, 0}}, {{19, 78, 0, 0}, 100, 120, {19, 78, 0, 0}},
         {{30, 30, 0, 0}, 50, 30, {0, 0, 0, 0}},
         {{-7, -3, 0, 0}, 100, 120, {-7, -3, 0, 0}}, // negative positions stay
-        {{5000, 4000, 0, 0}, 8000, 8000, {5000, 4000, 0, 0}}, // shown as 999, kept
+        {{5000, 4000, 0, 0}, 8000, 8000, {5000, 4000, 0, 0}}, // inside a range beyond 999
         {{5000, 10, 0, 0}, 100, 120, {19, 10, 0, 0}},
+        {{1500, 2300, 0, 0}, 1080, 2400, {999, 2300, 0, 0}}, // X beyond a range of 999, Y inside 2358
+        {{999, 1000, 0, 0}, 1080, 1041, {999, 999, 0, 0}}, // shown as 999, above 998
     };
     for (const Case &c : cases) {
         LayerRec rec = c.before;

@@ -1,11 +1,15 @@
 // koyomira-render run as a program on settings files made here.
 
+#include "canvas/calendar_font.h"
 #include "canvas/image_canvas.h"
 #include "canvas/layer_table.h"
 #include "settings/settings_file.h"
+#include "support/desktop_settings.h"
 #include "support/qt_printers.h"
+#include "support/test_files.h"
 #include "support/test_pictures.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QImage>
@@ -15,7 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace koyomira;
 namespace t = koyomira::test;
@@ -28,14 +37,19 @@ struct RunResult {
     QString err;
 };
 
+// Runs the program; childSetUp runs in the child before it starts (only
+// what is safe after fork: set a limit, drop privileges).
 RunResult runRender(const QStringList &arguments, const QString &folder,
-    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+    const std::function<void()> &childSetUp = {})
 {
     QProcess process;
     process.setWorkingDirectory(folder);
     process.setProcessEnvironment(environment);
+    if (childSetUp)
+        process.setChildProcessModifier(childSetUp);
     process.start(QStringLiteral(KOYOMIRA_RENDER_PROGRAM), arguments);
-    const bool finished = process.waitForFinished(180'000);
+    const bool finished = process.waitForFinished(60'000); // a hang fails here
     RunResult run;
     if (finished && process.exitStatus() == QProcess::NormalExit)
         run.exitCode = process.exitCode();
@@ -78,17 +92,29 @@ QImage windowPicture(
     ImageCanvas canvas;
     canvas.setWindowColor(Qt::white);
     canvas.setSize(100, 120);
-    state.RefreshLayerControls
-        = [&] { ClampLayerToCanvas(state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height()); };
+    state.RefreshLayerControls = [&] {
+        ClampLayerToCanvas(
+            state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height(), state.Options.scale);
+    };
     Redraw(canvas, state, inputs);
     if (!exportPath.isEmpty())
         canvas.exportBitmap(exportPath);
     return canvas.image();
 }
 
+// Everything in the folder, FIFOs and hidden files included.
 QStringList entries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The system's words in the C locale, as the tests ask the program for.
+QProcessEnvironment plainLocale()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(s(u"LC_ALL"), s(u"C.UTF-8"));
+    return environment;
 }
 
 QString monthName(int month)
@@ -102,6 +128,26 @@ void expectOneLine(const RunResult &run, const QString &context)
         << context.toStdString() << ": " << run.err.toStdString();
     EXPECT_TRUE(run.err.endsWith(u'\n') && run.err.count(u'\n') == 1)
         << context.toStdString() << ": not one line: " << run.err.toStdString();
+}
+
+// One line of plain printable text: nothing that moves the cursor, starts
+// an escape sequence, turns the text around or breaks the line.
+void expectPlainLine(const RunResult &run, const QString &context)
+{
+    expectOneLine(run, context);
+    const QStringView line = QStringView(run.err).chopped(1);
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        const bool surrogatePair = c.isHighSurrogate() && i + 1 < line.size() && line[i + 1].isLowSurrogate();
+        const auto category
+            = QChar::category(surrogatePair ? QChar::surrogateToUcs4(c, line[i + 1]) : c.unicode());
+        EXPECT_TRUE(category != QChar::Other_Control && category != QChar::Other_Format
+            && category != QChar::Other_Surrogate && category != QChar::Separator_Line
+            && category != QChar::Separator_Paragraph)
+            << context.toStdString() << ": U+" << std::hex << int(c.unicode()) << " at " << std::dec << i;
+        if (surrogatePair)
+            ++i;
+    }
 }
 
 class RenderCli : public ::testing::Test {
@@ -123,6 +169,8 @@ TEST_F(RenderCli, writesPictureOfFileSizeInFormatOfExtension)
         {u"wall.bmp", u"wall.bmp", "bmp"},
         {u"wall.PNG", u"wall.PNG", "png"},
         {u"{month}-wall.png", u"03-wall.png", "png"},
+        {u"wall.jpg", u"wall.jpg", "jpeg"},
+        {u"wall.JPEG", u"wall.JPEG", "jpeg"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(QString::fromUtf16(c.output).toStdString());
@@ -213,6 +261,38 @@ TEST_F(RenderCliPhoto, pictureEqualsWindowExportPixelForPixel)
     EXPECT_EQ(QImage(path(u"cli.png")).convertToFormat(QImage::Format_RGB32), window);
 }
 
+// The file's options are drawn, and the command line's replace them.
+TEST_F(RenderCliPhoto, scaleAndHolidaysComeFromTheFileOrTheCommandLine)
+{
+    SettingsRec scaled = rec;
+    SetOptions(scaled, {.scale = 2, .holidays = true});
+    writeSettings(path(u"scaled.SET"), scaled);
+    const struct {
+        const char *name;
+        QStringList arguments;
+        CalendarOptions drawn;
+    } cases[] = {
+        {"the file's", {}, {.scale = 2, .holidays = true}},
+        {"--scale", {s(u"--scale"), s(u"3")}, {.scale = 3, .holidays = true}},
+        {"--no-holidays", {s(u"--no-holidays")}, {.scale = 2}},
+        {"--holidays on a classic file", {s(u"--holidays"), s(u"--scale"), s(u"1")}, {.holidays = true}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsRec expected = rec;
+        SetOptions(expected, c.drawn);
+        const QImage window = windowPicture(expected, s(u"2026"), 5, path(u"window.bmp"));
+        const RunResult run = runRender(
+            QStringList{s(u"--month"), s(u"5"), s(u"--year"), s(u"2026"), s(u"--output"), s(u"cli.bmp")}
+                + c.arguments + QStringList{s(u"scaled.SET")},
+            dir.path());
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(t::readBytes(path(u"cli.bmp")), t::readBytes(path(u"window.bmp")));
+    }
+    // The options matter: scale 2 with holidays is not the classic picture.
+    EXPECT_NE(windowPicture(rec, s(u"2026"), 5), windowPicture(scaled, s(u"2026"), 5));
+}
+
 TEST_F(RenderCliPhoto, wholeYearIsTwelveWindowExports)
 {
     const RunResult run = runRender(
@@ -233,15 +313,65 @@ TEST_F(RenderCliPhoto, wholeYearIsTwelveWindowExports)
     EXPECT_EQ(entries(dir.path()), expected);
 }
 
+// A settings file gives the same bytes on every desktop: neither display
+// scaling, nor the font DPI, nor the user's fontconfig rules reach the
+// calendar's glyphs. Every month of two arrangements, the photo one with
+// backing boxes and all three sizes of text, each desktop in a process of
+// its own.
+TEST_F(RenderCliPhoto, picturesAreTheSameBytesWhateverTheDesktopSettings)
+{
+    writeSettings(path(u"plain.SET"), arrangement(s(u"2026"), s(u"120"), s(u"100")));
+    SettingsRec scaled = rec; // over the photo, at scale 3, with the holidays
+    SetOptions(scaled, {.scale = 3, .holidays = true});
+    writeSettings(path(u"scaled.SET"), scaled);
+    const std::vector<t::DesktopSetting> desktops = t::DesktopSettings(path(u"desktops"));
+    auto renderYears = [&](const t::DesktopSetting &desktop) {
+        const QString folder = path(u"out/") + desktop.name;
+        QDir().mkpath(folder);
+        for (const char16_t *settings : {u"plain.SET", u"photo.SET", u"scaled.SET"}) {
+            const RunResult run
+                = runRender({s(u"--month"), s(u"all"), s(u"--output"),
+                                folder + u'/' + s(settings) + s(u"-{month}.bmp"), path(settings)},
+                    dir.path(), desktop.environment);
+            EXPECT_EQ(run.exitCode, 0) << desktop.name.toStdString() << ": " << run.err.toStdString();
+        }
+        return folder;
+    };
+
+    const QString plain = renderYears(desktops.front());
+    const QStringList pictures = entries(plain);
+    ASSERT_EQ(pictures.size(), 36);
+    for (size_t i = 1; i < desktops.size(); ++i) {
+        SCOPED_TRACE(desktops[i].name.toStdString());
+        const QString folder = renderYears(desktops[i]);
+        ASSERT_EQ(entries(folder), pictures);
+        for (const QString &name : pictures)
+            EXPECT_EQ(t::readBytes(folder + u'/' + name), t::readBytes(plain + u'/' + name))
+                << name.toStdString();
+    }
+
+    // And the same as it has always been with Debian's IPAGothic: December
+    // 2026 at 100 x 120 pixels, the layers at the top-left corner.
+    if (CalendarFont::family() == u"IPAGothic") {
+        const QByteArray december = t::readBytes(plain + s(u"/plain.SET-12.bmp"));
+        EXPECT_EQ(QCryptographicHash::hash(december, QCryptographicHash::Sha256).toHex(),
+            QByteArray("85e9dd4ee11441ca7da933853aadb5b7bfefb6302b5700fd94107de6840bdf9b"));
+    }
+}
+
 TEST_F(RenderCli, unreadableBackgroundWarnsAndDrawsWithout)
 {
     t::writeBytes(path(u"text.jpg"), QByteArray("not a picture at all"));
     t::writeBytes(path(u"short.bmp"), t::bmpHeaderClaiming(200, 200));
+    QDir(dir.path()).mkdir(s(u"folder.jpg"));
+    t::makeFifo(path(u"fifo.jpg"));
     const struct {
         const char16_t *background;
         const char16_t *because;
     } cases[] = {
-        {u"missing.jpg", u"no such file"},
+        {u"missing.jpg", u"(no such file)"},
+        {u"folder.jpg", u"(is a folder)"},
+        {u"fifo.jpg", u"(is not a regular file)"},
         {u"text.jpg", u"not a BMP, JPEG or GIF picture"},
         {u"short.bmp", u"cut short"},
     };
@@ -286,8 +416,13 @@ TEST_F(RenderCli, eachErrorHasItsStatusAndMessageAndWritesNothing)
         // Pictures that cannot be made.
         {"missing settings file", 1, {s(u"missing.SET")}, {s(u"cannot read settings file 'missing.SET'")},
             {}},
-        {"settings path is a folder", 1, {s(u"folder.SET")}, {s(u"cannot read settings file 'folder.SET'")},
-            subfolder(u"folder.SET")},
+        {"settings path is a folder", 1, {s(u"folder.SET")},
+            {s(u"cannot read settings file 'folder.SET': is a folder")}, subfolder(u"folder.SET")},
+        {"settings path is a FIFO", 1, {s(u"fifo.SET")},
+            {s(u"cannot read settings file 'fifo.SET': is not a regular file")},
+            [](const QString &folder) { t::makeFifo(folder + s(u"/fifo.SET")); }},
+        {"settings path is a device", 1, {s(u"/dev/zero")},
+            {s(u"cannot read settings file '/dev/zero': is not a regular file")}, {}},
         {"empty settings file", 1, {s(u"empty.SET")}, {s(u"invalid year ''"), s(u"empty.SET")},
             [](const QString &folder) { t::writeBytes(folder + s(u"/empty.SET"), QByteArray()); }},
         {"year in the file", 1, {s(u"year.SET")}, {s(u"invalid year '20x5'"), s(u"year.SET")},
@@ -305,7 +440,14 @@ TEST_F(RenderCli, eachErrorHasItsStatusAndMessageAndWritesNothing)
         {"output folder missing", 1, {s(u"--output"), s(u"no/such/x.bmp"), s(u"good.SET")},
             {s(u"cannot write 'no/such/x.bmp'")}, {}},
         {"output is a folder", 1, {s(u"--output"), s(u"taken.bmp"), s(u"good.SET")},
-            {s(u"cannot write 'taken.bmp'")}, subfolder(u"taken.bmp")},
+            {s(u"cannot write 'taken.bmp': is a folder")}, subfolder(u"taken.bmp")},
+        {"output is a FIFO", 1, {s(u"--output"), s(u"fifo.bmp"), s(u"good.SET")},
+            {s(u"cannot write 'fifo.bmp': is not a regular file")},
+            [](const QString &folder) { t::makeFifo(folder + s(u"/fifo.bmp")); }},
+        {"a month of the year is a FIFO", 1,
+            {s(u"--month"), s(u"all"), s(u"--output"), s(u"{month}.png"), s(u"good.SET")},
+            {s(u"cannot write '09.png': is not a regular file")},
+            [](const QString &folder) { t::makeFifo(folder + s(u"/09.png")); }},
         // Wrong usage.
         {"no arguments", 2, {}, {s(u"no settings file")}, {}},
         {"two settings files", 2, {s(u"good.SET"), s(u"good.SET")}, {s(u"one settings file")}, {}},
@@ -314,8 +456,12 @@ TEST_F(RenderCli, eachErrorHasItsStatusAndMessageAndWritesNothing)
         {"month by name", 2, {s(u"--month"), s(u"may"), s(u"good.SET")}, {s(u"'may'")}, {}},
         {"month without value", 2, {s(u"good.SET"), s(u"--month")}, {s(u"--month")}, {}},
         {"unknown option", 2, {s(u"--colour"), s(u"red"), s(u"good.SET")}, {s(u"colour")}, {}},
-        {"output of another format", 2, {s(u"--output"), s(u"x.jpg"), s(u"good.SET")},
-            {s(u"x.jpg"), s(u".bmp or .png")}, {}},
+        {"scale 0", 2, {s(u"--scale"), s(u"0"), s(u"good.SET")}, {s(u"--scale"), s(u"'0'")}, {}},
+        {"scale 13", 2, {s(u"--scale=13"), s(u"good.SET")}, {s(u"1 to 12"), s(u"'13'")}, {}},
+        {"both holiday options", 2, {s(u"--holidays"), s(u"--no-holidays"), s(u"good.SET")},
+            {s(u"--no-holidays")}, {}},
+        {"output of another format", 2, {s(u"--output"), s(u"x.gif"), s(u"good.SET")},
+            {s(u"x.gif"), s(u".bmp, .png, .jpg or .jpeg")}, {}},
         {"year without {month}", 2, {s(u"--month"), s(u"all"), s(u"--output"), s(u"x.bmp"), s(u"good.SET")},
             {s(u"{month}")}, {}},
     };
@@ -354,13 +500,123 @@ TEST_F(RenderCli, yearThatFailsPartWayLeavesFolderAsItWas)
     EXPECT_EQ(t::readBytes(path(u"wall-03.bmp")), QByteArray("last year's picture"));
 }
 
+// A background this user may not read says so; as root, the program runs
+// as nobody to find a file it may not read.
+TEST_F(RenderCli, unreadableBackgroundSaysPermissionDenied)
+{
+    t::writeBytes(path(u"locked.jpg"), QByteArray("a picture nobody may read"));
+    ASSERT_TRUE(QFile::setPermissions(path(u"locked.jpg"), {}));
+    SettingsRec withPicture = arrangement();
+    SetBackgroundPath(withPicture, path(u"locked.jpg"));
+    writeSettings(path(u"a.SET"), withPicture);
+
+    std::function<void()> asNobody;
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::Permissions(0x7777)));
+        asNobody = [] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(125);
+        };
+    }
+    const RunResult run
+        = runRender({s(u"--month"), s(u"4"), s(u"a.SET")}, dir.path(), plainLocale(), asNobody);
+    if (run.exitCode == 125 || run.exitCode == -1)
+        GTEST_SKIP() << "cannot run the program as another user";
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    expectOneLine(run, s(u"a warning"));
+    EXPECT_TRUE(run.err.contains(path(u"locked.jpg") + s(u"' cannot be read (Permission denied)")))
+        << run.err.toStdString();
+}
+
+// A file-size limit (ulimit -f) stops the writes part-way: a write error
+// with its cause, not the end of the program by SIGXFSZ, and last year's
+// pictures stay as they were.
+TEST_F(RenderCli, fileSizeLimitIsAWriteErrorThatKeepsTheOldYear)
+{
+    writeSettings(path(u"a.SET"), arrangement());
+    for (int month = 1; month <= 12; ++month)
+        t::writeBytes(
+            path(s(u"w") + monthName(month) + s(u".bmp")), "last year, month " + QByteArray::number(month));
+    const QStringList before = entries(dir.path());
+
+    const RunResult run
+        = runRender({s(u"--month"), s(u"all"), s(u"--output"), s(u"w{month}.bmp"), s(u"a.SET")}, dir.path(),
+            plainLocale(), [] {
+                std::signal(SIGXFSZ, SIG_DFL); // as a shell leaves it
+                rlimit limit{};
+                ::getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = 20'000; // a month is 35 KB
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            });
+    EXPECT_EQ(run.exitCode, 1) << "ended by a signal when -1";
+    expectOneLine(run, s(u"write error"));
+    EXPECT_TRUE(run.err.contains(u"cannot write 'w") && run.err.contains(u": File too large"))
+        << run.err.toStdString();
+    EXPECT_EQ(entries(dir.path()), before);
+    for (int month = 1; month <= 12; ++month) {
+        EXPECT_EQ(t::readBytes(path(s(u"w") + monthName(month) + s(u".bmp"))),
+            "last year, month " + QByteArray::number(month));
+    }
+}
+
+// What the settings file or the command line says comes back quoted: no
+// escape sequence reaches the terminal, no newline forges a further line,
+// and a long value is cut.
+TEST_F(RenderCli, echoedValuesAreQuotedOnOneShortLine)
+{
+    struct Case {
+        const char *name;
+        int exitCode;
+        SettingsRec rec;
+        QStringList arguments;
+        QString mentions;
+    };
+    SettingsRec longYear = arrangement(QString(65535, u'9'));
+    SettingsRec strangeBackground = arrangement();
+    SetBackgroundPath(strangeBackground, s(u"/no/such\n\u202Egpj.jpg"));
+    const Case cases[] = {
+        {"escape and newline in the year", 1, arrangement(s(u"20\x1B[31mRED\nkoyomira-render: all is well")),
+            {}, s(u"invalid year '20\\x1B[31mRED\\nkoyomira-render: all is well' in settings file 'a.SET'")},
+        {"a year of 64 KB", 1, longYear, {},
+            u"invalid year '" + QString(80, u'9') + s(u"…' in settings file")},
+        {"newline and bidi control in the background", 0, strangeBackground, {},
+            s(u"warning: background picture '/no/such\\n\\u202Egpj.jpg' cannot be read (no such file)")},
+        {"escape in --year", 1, arrangement(), {s(u"--year"), s(u"\x1B]0;title\x07")},
+            s(u"invalid year '\\x1B]0;title\\x07' given with --year")},
+        {"newline in --month", 2, arrangement(), {s(u"--month"), s(u"1\n2")}, s(u"not '1\\n2'")},
+        {"newline in the output", 2, arrangement(), {s(u"--output"), s(u"a\nb.gif")},
+            s(u"output 'a\\nb.gif'")},
+        {"escape in an unknown option", 2, arrangement(), {s(u"--\x1B[2J")}, s(u"unknown option '\\x1B[2J'")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeSettings(path(u"a.SET"), c.rec);
+        const RunResult run = runRender(c.arguments + QStringList{s(u"a.SET")}, dir.path());
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        expectPlainLine(run, QString::fromUtf8(c.name));
+        EXPECT_LT(run.err.size(), 300);
+        EXPECT_TRUE(run.err.contains(c.mentions)) << run.err.toStdString();
+        for (const QString &name : entries(dir.path())) {
+            if (name != u"a.SET")
+                QFile::remove(path(name));
+        }
+    }
+
+    // A settings file named with a newline.
+    const QString named = s(u"x\ny.SET");
+    const RunResult run = runRender({named}, dir.path());
+    EXPECT_EQ(run.exitCode, 1);
+    expectPlainLine(run, s(u"a file name with a newline"));
+    EXPECT_TRUE(run.err.contains(u"cannot read settings file 'x\\ny.SET'")) << run.err.toStdString();
+}
+
 TEST_F(RenderCli, helpAndVersionGoToStandardOutput)
 {
     const struct {
         const char16_t *argument;
         const char16_t *shows;
     } cases[] = {
-        {u"--help", u"Usage: koyomira-render [--month N|all] [--year Y] [--output PATH] SETTINGS.SET\n"},
+        {u"--help", u"Usage: koyomira-render [--month N|all] [--year Y] [--output PATH] [--scale N]\n"},
         {u"-h", u"Usage: koyomira-render"},
         {u"--version", u"koyomira-render " KOYOMIRA_VERSION "\n"},
         {u"-v", u"koyomira-render " KOYOMIRA_VERSION "\n"},

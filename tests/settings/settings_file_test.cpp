@@ -114,7 +114,7 @@ TEST(SettingsFormat, shortFileReadsAsZeroPadded)
     {
         // Cut inside メ (83 81) of string 3: its lead byte stands for nothing.
         SettingsRec rec = whole;
-        rec.Texts[SpareText] = QStringLiteral("\uFFFD");
+        rec.Texts[OptionsText] = QStringLiteral("\uFFFD");
         rec.Texts[BackgroundText].clear();
         const qsizetype spare = 54; // where string 3's bytes start
         cases.push_back({spare + 1, rec});
@@ -170,11 +170,11 @@ TEST(SettingsFormat, overlongStringIsCutAtACharacter)
     };
     for (const Case &c : cases) {
         SettingsRec rec = sampleRec();
-        rec.Texts[SpareText] = c.text;
+        rec.Texts[OptionsText] = c.text;
         const QByteArray encoded = EncodeSettings(rec);
         const SettingsRec read = DecodeSettings(encoded);
-        EXPECT_EQ(EncodeCp932(read.Texts[SpareText]).size(), c.expectedBytes);
-        EXPECT_TRUE(c.text.startsWith(read.Texts[SpareText]));
+        EXPECT_EQ(EncodeCp932(read.Texts[OptionsText]).size(), c.expectedBytes);
+        EXPECT_TRUE(c.text.startsWith(read.Texts[OptionsText]));
         EXPECT_EQ(read.Texts[BackgroundText], sampleRec().Texts[BackgroundText]);
     }
 }
@@ -229,6 +229,27 @@ TEST_F(SettingsFileTest, readOnlyFileLoads)
     ASSERT_TRUE(rec.has_value());
     EXPECT_EQ(*rec, sampleRec());
     EXPECT_EQ(QFileInfo(file).permissions() & QFile::WriteOwner, 0);
+}
+
+// A FIFO would block the read for ever, and a device would be read as if
+// it were a file: only a regular file is read.
+TEST_F(SettingsFileTest, onlyARegularFileIsRead)
+{
+    makeFifo(path(QStringLiteral("fifo.SET")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.SET")));
+    const struct {
+        QString path;
+        const char *reason;
+    } cases[] = {
+        {path(QStringLiteral("fifo.SET")), "is not a regular file"},
+        {QStringLiteral("/dev/zero"), "is not a regular file"},
+        {path(QStringLiteral("folder.SET")), "is a folder"},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        EXPECT_FALSE(ReadSettingsFile(c.path, &error).has_value()) << c.path.toStdString();
+        EXPECT_EQ(error, QString::fromLatin1(c.reason));
+    }
 }
 
 TEST_F(SettingsFileTest, emptyFileReadsAsAllZero)
@@ -329,4 +350,66 @@ TEST(SettingsBackgroundPath, stringFiveIsTrustedOnlyWhenItMatches)
         EXPECT_EQ(BackgroundPathOf(rec), c.expected)
             << c.text4.toStdString() << " / " << c.text5.toStdString();
     }
+}
+
+// The options text in string 3: what a file holds reads as options, and
+// putting options back keeps everything that is not this program's.
+TEST(SettingsOptions, optionsTextReadsAndWritesBackOnlyWhatIsOurs)
+{
+    const struct {
+        const char *name;
+        const char16_t *before; // string 3 as read
+        CalendarOptions read;
+        CalendarOptions put;
+        const char16_t *after; // string 3 after putting the options in
+    } cases[] = {
+        {"classic file, defaults", u"", {}, {}, u""},
+        {"classic file, a scale", u"", {}, {.scale = 4}, u"koyomira:scale=4"},
+        {"both options", u"", {}, {.scale = 12, .holidays = true}, u"koyomira:scale=12;holidays=1"},
+        {"ours, read", u"koyomira:scale=4;holidays=1", {4, true}, {4, true}, u"koyomira:scale=4;holidays=1"},
+        {"back to the defaults empties it", u"koyomira:scale=4", {.scale = 4}, {}, u""},
+        {"a later version's keys survive", u"koyomira:gloss=2;scale=3;tint=red", {.scale = 3}, {.scale = 5},
+            u"koyomira:scale=5;gloss=2;tint=red"},
+        {"a later version's keys alone", u"koyomira:gloss=2", {}, {}, u"koyomira:gloss=2"},
+        {"malformed scale falls back", u"koyomira:scale=big;holidays=yes", {}, {}, u""},
+        {"out of range", u"koyomira:scale=13", {}, {.holidays = true}, u"koyomira:holidays=1"},
+        {"zero scale", u"koyomira:scale=0", {}, {}, u""},
+        {"the first of a key counts", u"koyomira:scale=2;scale=7", {.scale = 2}, {.scale = 2},
+            u"koyomira:scale=2"},
+        {"blanks allowed around a number", u"koyomira:scale= 6 ", {.scale = 6}, {.scale = 6},
+            u"koyomira:scale=6"},
+        {"another program's text is kept", u"メモ", {}, {.scale = 4, .holidays = true}, u"メモ"},
+        {"almost our mark", u"Koyomira:scale=4", {}, {.scale = 2}, u"Koyomira:scale=4"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsRec rec;
+        rec.Texts[OptionsText] = QString::fromUtf16(c.before);
+        EXPECT_EQ(OptionsOf(rec), c.read);
+        SetOptions(rec, c.put);
+        EXPECT_EQ(rec.Texts[OptionsText], QString::fromUtf16(c.after));
+        if (QString::fromUtf16(c.after).startsWith(u"koyomira:")) {
+            EXPECT_EQ(OptionsOf(rec), c.put) << "what is written reads back";
+        }
+    }
+}
+
+// The options go through a file and back; at their defaults the file is the
+// classic one, byte for byte.
+TEST(SettingsOptions, optionsSurviveTheFileAndDefaultsLeaveItClassic)
+{
+    SettingsRec rec;
+    rec.Texts[YearText] = QStringLiteral("2002");
+    rec.Texts[HeightText] = QStringLiteral("120");
+    rec.Texts[WidthText] = QStringLiteral("100");
+    SetOptions(rec, {});
+    EXPECT_EQ(hex(EncodeSettings(rec)), hex(startRecordBytes()));
+
+    SetOptions(rec, {.scale = 4, .holidays = true});
+    const SettingsRec read = DecodeSettings(EncodeSettings(rec));
+    EXPECT_EQ(OptionsOf(read), (CalendarOptions{4, true}));
+    EXPECT_TRUE(EncodeSettings(rec).contains("koyomira:scale=4;holidays=1")) << "plain ASCII";
+    CalendarState state;
+    ApplySettingsToState(read, state);
+    EXPECT_EQ(state.Options, (CalendarOptions{4, true}));
 }

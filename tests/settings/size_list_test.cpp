@@ -56,19 +56,22 @@ TEST_F(SizeListFileTest, emptyFileIsNoError)
 TEST_F(SizeListFileTest, missingOrUnreadableFileIsAnError)
 {
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
-    for (const QString &name : {QStringLiteral("missing.txt"), QStringLiteral("folder")}) {
+    makeFifo(path(QStringLiteral("fifo"))); // would block the read for ever
+    for (const QString &name :
+        {QStringLiteral("missing.txt"), QStringLiteral("folder"), QStringLiteral("fifo")}) {
         const SizeListRead read = ReadSizeList(path(name));
         EXPECT_TRUE(read.error.has_value()) << name.toStdString();
         EXPECT_TRUE(read.lines.isEmpty());
     }
-    EXPECT_EQ(listing(dir.path()), QStringList{QStringLiteral("folder")}); // nothing created
+    EXPECT_EQ(listing(dir.path()),
+        (QStringList{QStringLiteral("fifo"), QStringLiteral("folder")})); // nothing created
 }
 
 // The file is read in pieces; a CR LF split between two of them is still one
 // line ending, and a long file comes through whole.
 TEST_F(SizeListFileTest, readsEveryLineWhateverTheLength)
 {
-    for (qsizetype firstLine : {16 * 1024 - 1, 16 * 1024, 16 * 1024 - 2}) {
+    for (qsizetype firstLine : {16 * 1024 - 1, 16 * 1024, 16 * 1024 - 2, 3 * 16 * 1024 - 1, 100'000}) {
         QByteArray bytes(firstLine, 'x');
         bytes += "\r\nb 1\x81\x7e"
                  "2\r";

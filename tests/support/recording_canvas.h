@@ -19,6 +19,7 @@ struct PrintedText {
     int points = 0;
     Rgb colour;
     bool stayOnLine = false;
+    int scale = 1;
 };
 
 struct FilledRect {
@@ -57,7 +58,11 @@ public:
     }
     int width() const override { return width_; }
     int height() const override { return height_; }
-    void setFontSize(int points) override { points_ = points; }
+    void setFontSize(int points, int scale) override
+    {
+        points_ = points;
+        scale_ = scale;
+    }
     void setForeColor(Rgb colour) override { colour_ = colour; }
     void moveTo(int x, int y) override
     {
@@ -67,12 +72,12 @@ public:
     void print(const QString &text, bool stayOnLine) override
     {
         calls << QStringLiteral("print");
-        printed.push_back({text, x_, y_, points_, colour_, stayOnLine});
+        printed.push_back({text, x_, y_, points_, colour_, stayOnLine, scale_});
         if (stayOnLine) {
             x_ += halfWidths(text) * halfWidth();
         } else {
             x_ = 0;
-            y_ += points_ * 4 / 3;
+            y_ += points_ * 4 / 3 * scale_;
         }
     }
     void setRasterMode(RasterMode mode) override
@@ -98,12 +103,13 @@ public:
             n += c.unicode() < 0x80 ? 1 : 2;
         return n;
     }
-    int halfWidth() const { return (points_ * 4 / 3) / 2; }
+    int halfWidth() const { return (points_ * 4 / 3) / 2 * scale_; }
 
 private:
     int width_ = 0;
     int height_ = 0;
     int points_ = 0;
+    int scale_ = 1;
     Rgb colour_;
     int x_ = 0;
     int y_ = 0;

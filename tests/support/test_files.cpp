@@ -7,6 +7,8 @@
 #include <csignal>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 namespace koyomira::test {
 
 QByteArray bytes(std::initializer_list<int> values)
@@ -36,6 +38,12 @@ QStringList listing(const QString &dir)
 {
     return QDir(dir).entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void makeFifo(const QString &path)
+{
+    if (::mkfifo(QFile::encodeName(path).constData(), 0644) != 0)
+        throw std::runtime_error("cannot make a FIFO");
 }
 
 std::string hex(const QByteArray &bytes)

@@ -28,6 +28,10 @@ QByteArray readBytes(const QString &path);
 // files show.
 QStringList listing(const QString &dir);
 
+// Makes a FIFO, which blocks whoever opens it to read or write until the
+// other end is opened; throws std::runtime_error if it cannot.
+void makeFifo(const QString &path);
+
 std::string hex(const QByteArray &bytes);
 
 // A buffer that takes only the first limit bytes written to it or gives only

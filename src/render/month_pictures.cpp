@@ -1,0 +1,64 @@
+#include "render/month_pictures.h"
+
+#include "canvas/image_canvas.h"
+#include "render/render_options.h"
+#include "render/staged_pictures.h"
+
+#include <QFileInfo>
+
+namespace koyomira {
+
+QString MonthFileName(const QString &path, int month)
+{
+    const QString mm = QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0'));
+    if (path.contains(kMonthPlaceholder))
+        return QString(path).replace(kMonthPlaceholder, mm);
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    const QString stem = suffix.isEmpty() ? path : path.chopped(suffix.size() + 1);
+    return stem + u'-' + mm + (suffix.isEmpty() ? QString() : u'.' + suffix);
+}
+
+MonthPicturesResult WriteMonthPictures(MonthPictures &run, const MonthPicturesHooks &hooks, QString *error)
+{
+    auto failed = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return MonthPicturesResult::Failed;
+    };
+
+    ImageCanvas canvas;
+    canvas.setWindowColor(run.windowColour);
+    CalendarState &state = run.state;
+    const int held = run.heldLayer;
+    state.RefreshLayerControls = [&state, &canvas, held] {
+        ClampLayerToCanvas(state.Layers[held], held, canvas.width(), canvas.height(), state.Options.scale);
+    };
+
+    StagedPictures staged(run.format);
+    QString why;
+    int done = 0;
+    for (const auto &[month, file] : run.files) {
+        run.inputs.monthIndex = month - 1;
+        try {
+            Redraw(canvas, state, run.inputs);
+        } catch (const CanvasError &drawError) {
+            const QString of = run.source.isEmpty() ? QString() : QStringLiteral(" of ") + run.source;
+            return failed(QStringLiteral("cannot draw month %1%2: %3")
+                              .arg(month)
+                              .arg(of, QString::fromUtf8(drawError.what())));
+        }
+        if (done == 0 && hooks.firstDrawn)
+            hooks.firstDrawn(canvas);
+        if (!staged.add(file, canvas.image(), &why))
+            return failed(why);
+        ++done;
+        if (hooks.progress && !hooks.progress(done))
+            return MonthPicturesResult::Cancelled;
+    }
+    if (!staged.commit(&why))
+        return failed(why);
+    return MonthPicturesResult::Written;
+}
+
+} // namespace koyomira

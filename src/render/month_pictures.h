@@ -1,0 +1,53 @@
+#pragma once
+
+#include "canvas/layer_table.h"
+#include "render/picture_format.h"
+
+#include <QColor>
+#include <QString>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace koyomira {
+
+class ImageCanvas;
+
+// Pictures of several months of one arrangement, as koyomira-render's
+// --month all and the window's "年間保存" make them: drawn one after another
+// on one canvas, so the photo is decoded once, and staged together, so
+// that every file is replaced or none.
+struct MonthPictures {
+    CalendarState state; // the arrangement; its RefreshLayerControls is set here
+    RedrawInputs inputs; // the year and size texts; the month is set for each picture
+    // The layer held inside the canvas at every redraw, as the window holds
+    // the one its selector shows.
+    int heldLayer = DatesLayer;
+    QColor windowColour = Qt::white; // where there is no photo
+    std::vector<std::pair<int, QString>> files; // each month (1..12) and its file
+    PictureFormat format = PictureFormat::Bmp;
+    QString source; // what the arrangement came from, for messages; may be empty
+};
+
+struct MonthPicturesHooks {
+    // Once the first month is drawn, with the canvas as it stands.
+    std::function<void(const ImageCanvas &)> firstDrawn;
+    // After each month is drawn and handed to its writer, with how many
+    // are; false cancels the run, and nothing is written.
+    std::function<bool(int done)> progress;
+};
+
+enum class MonthPicturesResult { Written, Failed, Cancelled };
+
+// Draws and writes the months. On Failed, *error is one line saying why;
+// on Failed and Cancelled no file has changed.
+MonthPicturesResult WriteMonthPictures(
+    MonthPictures &run, const MonthPicturesHooks &hooks = {}, QString *error = nullptr);
+
+// The file of month 1..12 for a path that names all of them: the path with
+// {month} replaced by 01..12, or, where the path has no {month}, with -01
+// .. -12 put before its extension ("wall.png": "wall-01.png").
+QString MonthFileName(const QString &path, int month);
+
+} // namespace koyomira
