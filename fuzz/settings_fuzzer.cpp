@@ -1,10 +1,9 @@
 // Any bytes as a settings file: reading never fails or crashes, and a record
 // read once comes back unchanged through a write and a read.
 //
-// Converting text that code page 932 cannot hold costs some microseconds a
-// character and is most of the cost of a run, so each text is converted the
-// slow way about once, by the first write; the second write, of text
-// already in code page 932 form, is quick.
+// Converting text is most of the cost of a run, so each text is converted
+// character by character about once, by the first write; the second write,
+// of text already in code page 932 form, takes the quick way.
 #include "settings/cp932.h"
 #include "settings/settings_file.h"
 

@@ -3,6 +3,9 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <array>
+#include <memory>
+
 namespace koyomira {
 
 namespace {
@@ -66,21 +69,73 @@ QByteArray encodeCodePoint(QStringView codePoint)
     return bytes;
 }
 
+// The exact form of every code point of the Basic Multilingual Plane that
+// has one, as the table encodes it (a byte, or lead << 8 | trail), and
+// kNoForm for the rest. Made once, from every byte form the table decodes
+// to a single character, each checked against what the table encodes for
+// that character: a code point with an exact form reads back from it, so
+// it is among them. No code point beyond the plane has a form.
+constexpr quint16 kNoForm = 0xFFFF; // no lead byte is 0xFF
+
+const std::array<quint16, 0x10000> &exactForms()
+{
+    static const std::unique_ptr<std::array<quint16, 0x10000>> forms = [] {
+        auto table = std::make_unique<std::array<quint16, 0x10000>>();
+        table->fill(kNoForm);
+        auto consider = [&table](QByteArrayView bytes) {
+            const QString decoded = DecodeCp932(bytes);
+            if (decoded.size() != 1)
+                return;
+            const char16_t c = decoded.front().unicode();
+            if (c == QChar::ReplacementCharacter || isControlChar(c) || QChar::isSurrogate(c)
+                || (*table)[c] != kNoForm)
+                return;
+            const QByteArray form = encodeCodePoint(QStringView(&c, 1));
+            if (form.size() == 1)
+                (*table)[c] = static_cast<unsigned char>(form[0]);
+            else if (form.size() == 2)
+                (*table)[c]
+                    = quint16(static_cast<unsigned char>(form[0]) << 8 | static_cast<unsigned char>(form[1]));
+        };
+        for (int b = 0; b < 0x100; ++b) {
+            const char byte = static_cast<char>(b);
+            if (!IsCp932LeadByte(static_cast<unsigned char>(b)))
+                consider(QByteArrayView(&byte, 1));
+        }
+        for (int lead = 0x81; lead <= 0xFC; ++lead) {
+            if (!IsCp932LeadByte(static_cast<unsigned char>(lead)))
+                continue;
+            for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                if (!isTrailByte(static_cast<unsigned char>(trail)))
+                    continue;
+                const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                consider(QByteArrayView(pair, 2));
+            }
+        }
+        return table;
+    }();
+    return *forms;
+}
+
 // Encodes a run without control characters, code point by code point.
 void encodeSlowly(QByteArray &out, QStringView run, bool &exact)
 {
-    for (qsizetype i = 0; i < run.size();) {
-        qsizetype length = 1;
-        if (run[i].isHighSurrogate() && i + 1 < run.size() && run[i + 1].isLowSurrogate())
-            length = 2;
-        const QByteArray bytes = encodeCodePoint(run.sliced(i, length));
-        if (bytes.isEmpty()) {
+    const std::array<quint16, 0x10000> &forms = exactForms();
+    for (qsizetype i = 0; i < run.size(); ++i) {
+        const char16_t c = run[i].unicode();
+        const quint16 form = QChar::isSurrogate(c) ? kNoForm : forms[c];
+        if (form == kNoForm) {
             out += '?';
             exact = false;
+            // A pair of surrogates is one code point, and one "?".
+            if (QChar::isHighSurrogate(c) && i + 1 < run.size() && run[i + 1].isLowSurrogate())
+                ++i;
+        } else if (form < 0x100) {
+            out += static_cast<char>(form);
         } else {
-            out += bytes;
+            out += static_cast<char>(form >> 8);
+            out += static_cast<char>(form & 0xFF);
         }
-        i += length;
     }
 }
 

@@ -3,6 +3,8 @@
 #include "support/qt_printers.h"
 #include "support/test_files.h"
 
+#include <QStringEncoder>
+
 #include <gtest/gtest.h>
 
 using namespace koyomira;
@@ -101,4 +103,30 @@ TEST(Cp932, everyCharacterPairEncodesBackExactly)
             }
         }
     }
+}
+
+// Every character of the Basic Multilingual Plane, on its own and in a run
+// that has to go character by character: "?" unless the platform table has
+// a form that reads back as the same character, and that form otherwise.
+TEST(Cp932, everyCharacterEncodesAsThePlatformTableHasItOrAsAQuestionMark)
+{
+    QStringEncoder table("windows-31j", QStringEncoder::Flag::Stateless);
+    int exactForms = 0;
+    for (char32_t c = 0; c <= 0xFFFF; ++c) {
+        if (QChar::isSurrogate(c) || c == 0x1A || c == 0x1C || c == 0x7F)
+            continue;
+        const QString text{QChar(char16_t(c))};
+        const QByteArray platform = table.encode(text);
+        const bool hasForm = platform != QByteArray("\xFC\xFC") && DecodeCp932(platform) == text;
+        const QByteArray expected = hasForm ? platform : QByteArray("?");
+        exactForms += hasForm ? 1 : 0;
+        bool exact = false;
+        ASSERT_EQ(hex(EncodeCp932(text, &exact)), hex(expected)) << "U+" << std::hex << unsigned(c);
+        ASSERT_EQ(exact, hasForm) << "U+" << std::hex << unsigned(c);
+        // Beside a character without a form, the run goes the slow way.
+        ASSERT_EQ(hex(EncodeCp932(QString(text + QStringLiteral("\U0001F600") + text))),
+            hex(expected + "?" + expected))
+            << "U+" << std::hex << unsigned(c);
+    }
+    EXPECT_GT(exactForms, 7000);
 }
