@@ -35,7 +35,8 @@ MonthPicturesResult WriteMonthPictures(MonthPictures &run, const MonthPicturesHo
         ClampLayerToCanvas(state.Layers[held], held, canvas.width(), canvas.height(), state.Options.scale);
     };
 
-    StagedPictures staged(run.format);
+    StagedPictures staged(PictureEncoding{.format = run.format, .pngCompression = run.pngCompression},
+        run.writers > 0 ? run.writers : StagedPictures::defaultWriters());
     QString why;
     int done = 0;
     for (const auto &[month, file] : run.files) {
