@@ -35,8 +35,7 @@ MonthPicturesResult WriteMonthPictures(MonthPictures &run, const MonthPicturesHo
         ClampLayerToCanvas(state.Layers[held], held, canvas.width(), canvas.height(), state.Options.scale);
     };
 
-    StagedPictures staged(PictureEncoding{.format = run.format, .pngCompression = run.pngCompression},
-        run.writers > 0 ? run.writers : StagedPictures::defaultWriters());
+    StagedPictures staged(run.format, run.writers > 0 ? run.writers : StagedPictures::defaultWriters());
     QString why;
     int done = 0;
     for (const auto &[month, file] : run.files) {

@@ -28,7 +28,6 @@ struct MonthPictures {
     std::vector<std::pair<int, QString>> files; // each month (1..12) and its file
     PictureFormat format = PictureFormat::Bmp;
     QString source; // what the arrangement came from, for messages; may be empty
-    PngCompression pngCompression = PngCompression::Fast;
     int writers = 0; // threads encoding and writing the pictures; 0: one for each core
 };
 

@@ -63,24 +63,12 @@ qint64 PictureRows::ownBytes() const
     return ownRow_.empty() ? qint64(rowBytes_) * info_.height : qint64(own_.size());
 }
 
-namespace {
-
-PngSettings pngSettingsFor(PngCompression compression)
+bool EncodePicture(QIODevice &device, const QImage &picture, PictureFormat format, QString *error)
 {
-    if (compression == PngCompression::Smallest)
-        return {.level = 9, .strategy = PngStrategy::Default, .filter = PngFilter::Adaptive};
-    return {.level = 6, .strategy = PngStrategy::Runs, .filter = PngFilter::Paeth};
+    return EncodePicture(device, PictureRows(picture), format, error);
 }
 
-} // namespace
-
-bool EncodePicture(QIODevice &device, const QImage &picture, const PictureEncoding &encoding, QString *error)
-{
-    return EncodePicture(device, PictureRows(picture), encoding, error);
-}
-
-bool EncodePicture(
-    QIODevice &device, const PictureRows &picture, const PictureEncoding &encoding, QString *error)
+bool EncodePicture(QIODevice &device, const PictureRows &picture, PictureFormat format, QString *error)
 {
     QString why;
     bool written = false;
@@ -88,12 +76,12 @@ bool EncodePicture(
         why = QStringLiteral("the picture is empty");
     } else {
         const Rgb32Rows rowAt = [&picture](int y) { return picture.row(y); };
-        switch (encoding.format) {
+        switch (format) {
         case PictureFormat::Bmp:
             written = WriteBmp24(device, picture.info(), rowAt);
             break;
         case PictureFormat::Png:
-            written = WritePng(device, picture.info(), rowAt, pngSettingsFor(encoding.pngCompression), &why);
+            written = WritePng(device, picture.info(), rowAt, kPngSettings, &why);
             break;
         case PictureFormat::Jpeg:
             written = WriteJpeg(device, picture.info(), rowAt, kJpegQuality, &why);

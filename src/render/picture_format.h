@@ -16,21 +16,9 @@ namespace koyomira {
 // The picture files the tool writes.
 enum class PictureFormat { Bmp, Png, Jpeg };
 
-// How hard a PNG is compressed: Fast, the default, filters every row with
-// Paeth's predictor and codes runs only, which makes photos about as small
-// as a full search does in a fraction of the time; Smallest tries every
-// filter on each row and searches as far as zlib goes, for files a few per
-// cent smaller at many times the cost.
-enum class PngCompression { Fast, Smallest };
-
 // The quality JPEG pictures are written at: high enough that the dates'
 // sharp edges and pure colours show no visible ringing on a phone.
 inline constexpr int kJpegQuality = 95;
-
-struct PictureEncoding {
-    PictureFormat format = PictureFormat::Bmp;
-    PngCompression pngCompression = PngCompression::Fast;
-};
 
 // The format an output path asks for by its extension (.bmp, .png, .jpg or
 // .jpeg, any case); nullopt for anything else.
@@ -78,13 +66,13 @@ private:
 };
 
 // Encodes the picture into an open device: a 24-bit BMP byte for byte as
-// the window's "画像保存" writes it, a PNG as encoding asks, or a JPEG at
+// the window's "画像保存" writes it; a PNG with kPngSettings, which has the
+// pixels QImageWriter's PNG had in about an eighth of its time; or a JPEG at
 // kJpegQuality, byte for byte as QImageWriter writes it. False, with the
 // reason in *error, if it could not be encoded or the device took less
 // than all of it.
+bool EncodePicture(QIODevice &device, const QImage &picture, PictureFormat format, QString *error = nullptr);
 bool EncodePicture(
-    QIODevice &device, const QImage &picture, const PictureEncoding &encoding, QString *error = nullptr);
-bool EncodePicture(
-    QIODevice &device, const PictureRows &picture, const PictureEncoding &encoding, QString *error = nullptr);
+    QIODevice &device, const PictureRows &picture, PictureFormat format, QString *error = nullptr);
 
 } // namespace koyomira

@@ -22,7 +22,6 @@ constexpr int kBytesPerPixel = 3;
 // Room before each row, so that the pixel to the left of the first one
 // reads as zero, as the filters take it, and vector loads may start there.
 constexpr qsizetype kRowPad = 16;
-constexpr qsizetype kIdatBytes = 64 * 1024;
 
 void putBE(uchar *at, quint32 value)
 {
@@ -137,6 +136,28 @@ quint64 rowWeight(const uchar *row, qsizetype n)
     return sum;
 }
 
+// The zlib header of a small picture's data names the smallest window that
+// covers it, as libpng writes it; the stream is the same.
+void narrowWindow(uchar *header, qint64 dataBytes)
+{
+    unsigned cmf = header[0];
+    if (dataBytes > 16384 || (cmf & 0x0f) != 8 || (cmf & 0xf0) > 0x70)
+        return;
+    unsigned info = cmf >> 4;
+    qint64 halfWindow = qint64(1) << (info + 7);
+    if (dataBytes > halfWindow)
+        return;
+    do {
+        halfWindow >>= 1;
+        --info;
+    } while (info > 0 && dataBytes <= halfWindow);
+    cmf = (cmf & 0x0f) | (info << 4);
+    header[0] = uchar(cmf);
+    unsigned flags = header[1] & 0xe0;
+    flags += 0x1f - ((cmf << 8) + flags) % 0x1f;
+    header[1] = uchar(flags);
+}
+
 int zlibStrategy(PngStrategy strategy)
 {
     switch (strategy) {
@@ -164,9 +185,16 @@ public:
     Deflater(const Deflater &) = delete;
     Deflater &operator=(const Deflater &) = delete;
 
-    bool start(const PngSettings &settings)
+    // A small picture gets a window no larger than it needs, as libpng
+    // gives it.
+    bool start(const PngSettings &settings, qint64 dataBytes)
     {
-        started_ = deflateInit2(&stream_, std::clamp(settings.level, 0, 9), Z_DEFLATED, 15, 8,
+        int windowBits = 15;
+        if (dataBytes <= 16384) {
+            while (windowBits > 8 && dataBytes + 262 <= (qint64(1) << (windowBits - 1)))
+                --windowBits;
+        }
+        started_ = deflateInit2(&stream_, std::clamp(settings.level, 0, 9), Z_DEFLATED, windowBits, 8,
                        zlibStrategy(settings.strategy))
             == Z_OK;
         return started_;
@@ -217,7 +245,7 @@ bool WritePng(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &ro
     }
 
     Deflater deflater;
-    if (!deflater.start(settings)) {
+    if (!deflater.start(settings, qint64(1 + rowBytes) * height)) {
         setError(error, QStringLiteral("out of memory"));
         return false;
     }
@@ -231,10 +259,16 @@ bool WritePng(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &ro
     uchar *cur = rows.data() + kRowPad;
     uchar *prev = cur + kRowPad + rowBytes;
     std::vector<uchar> filtered((adaptive ? kFilters.size() : 1) * size_t(1 + rowBytes));
-    std::vector<uchar> out(kIdatBytes);
+    std::vector<uchar> out(size_t(std::max<qsizetype>(settings.chunkBytes, 64)));
 
+    const qint64 dataBytes = qint64(1 + rowBytes) * height;
+    bool first = true;
     auto emitFull = [&]() {
         const auto produced = quint32(out.size() - z.avail_out);
+        if (first && produced >= 2) {
+            narrowWindow(out.data(), dataBytes);
+            first = false;
+        }
         if (produced > 0 && !writeChunk(device, "IDAT", out.data(), produced))
             return false;
         z.next_out = out.data();

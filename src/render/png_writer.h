@@ -21,11 +21,24 @@ struct PngSettings {
     int level = 6; // zlib's 0 (stored) to 9
     PngStrategy strategy = PngStrategy::Default;
     PngFilter filter = PngFilter::Adaptive;
+    qsizetype chunkBytes = 64 * 1024; // the most image data in one IDAT chunk
 };
+
+// What QImageWriter's PNG writer (libpng's defaults) does: level 6, the
+// search for filtered data, every filter tried on each row, 8 KiB chunks.
+// These make the very file it makes.
+inline constexpr PngSettings kQtPngSettings{6, PngStrategy::Filtered, PngFilter::Adaptive, 8 * 1024};
+
+// The PNG pictures' settings, chosen by measurement over wallpapers with
+// and without a photo (bench/render/render_bench.cpp, BM_PngSettings):
+// Paeth's predictor on every row and runs only make photos as small as
+// Qt's settings do or smaller (0 to 10 %), and pictures without one the
+// same size, in an eighth of the time.
+inline constexpr PngSettings kPngSettings{6, PngStrategy::Runs, PngFilter::Paeth};
 
 // Writes a picture given by its RGB32 rows as an 8-bit RGB PNG: IHDR, pHYs
 // with the picture's dots per metre (when it has any), the image data in
-// IDAT chunks of up to 64 KiB, IEND. False, with the reason in *error, if
+// IDAT chunks, IEND. False, with the reason in *error, if
 // it could not be compressed; false with *error untouched if the device
 // took less than all of it.
 bool WritePng(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &rowAt,

@@ -30,8 +30,8 @@ int StagedPictures::defaultWriters()
     return std::clamp(cores, 1, kMaxWriters);
 }
 
-StagedPictures::StagedPictures(const PictureEncoding &encoding, int writers)
-    : encoding_(encoding)
+StagedPictures::StagedPictures(PictureFormat format, int writers)
+    : format_(format)
     , maxWriters_(std::clamp(writers, 1, kMaxWriters))
 {
 }
@@ -64,7 +64,7 @@ void StagedPictures::work()
         QString encodeError;
         QString fileError;
         const bool written = job.file->write(
-            [&](QIODevice &device) { return EncodePicture(device, job.picture, encoding_, &encodeError); },
+            [&](QIODevice &device) { return EncodePicture(device, job.picture, format_, &encodeError); },
             &fileError);
         QString why;
         if (!written) {

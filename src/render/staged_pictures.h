@@ -44,7 +44,7 @@ public:
     // affinity, else the hardware's count), 1 to kMaxWriters.
     static int defaultWriters();
 
-    explicit StagedPictures(const PictureEncoding &encoding, int writers = defaultWriters());
+    explicit StagedPictures(PictureFormat format, int writers = defaultWriters());
     ~StagedPictures(); // stops the writers; what was not committed is removed
     StagedPictures(const StagedPictures &) = delete;
     StagedPictures &operator=(const StagedPictures &) = delete;
@@ -70,7 +70,7 @@ private:
     // before it is written; empty while none has. Called locked.
     QString firstFailure(std::unique_lock<std::mutex> &lock);
 
-    PictureEncoding encoding_;
+    PictureFormat format_;
     int maxWriters_;
     QImage base_; // the first picture, whose rows the later ones share
     qint64 budget_ = 0; // the own rows the unwritten pictures may hold
