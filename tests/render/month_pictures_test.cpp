@@ -131,24 +131,22 @@ MonthPictures runOf(const Arrangement &arrangement, const QDir &into, PictureFor
     return run;
 }
 
-// Each month drawn as WriteMonthPictures draws them, on one canvas holding
-// the dates layer inside, one after another.
+// Each month drawn on a canvas of its own, as the window draws it after
+// loading the file, with the dates layer held inside.
 std::vector<QImage> drawnMonths(const Arrangement &arrangement)
 {
-    CalendarState state;
-    ApplySettingsToState(arrangement.rec, state);
-    RedrawInputs inputs = RedrawInputsOf(arrangement.rec, 0);
-    ImageCanvas canvas;
-    canvas.setWindowColor(Qt::white);
-    state.RefreshLayerControls = [&] {
-        ClampLayerToCanvas(
-            state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height(), state.Options.scale);
-    };
     std::vector<QImage> months;
     for (int month : arrangement.months) {
-        inputs.monthIndex = month - 1;
-        Redraw(canvas, state, inputs);
-        months.push_back(canvas.image().copy());
+        CalendarState state;
+        ApplySettingsToState(arrangement.rec, state);
+        ImageCanvas canvas;
+        canvas.setWindowColor(Qt::white);
+        state.RefreshLayerControls = [&] {
+            ClampLayerToCanvas(
+                state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height(), state.Options.scale);
+        };
+        Redraw(canvas, state, RedrawInputsOf(arrangement.rec, month - 1));
+        months.push_back(canvas.image());
     }
     return months;
 }
