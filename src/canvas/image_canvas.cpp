@@ -174,57 +174,23 @@ void ImageCanvas::resetImage()
 {
     if (width_ == 0 || height_ == 0) {
         image_ = QImage();
-        resetFrom_ = -1;
         return;
     }
     // A picture handed out by image() may still share these pixels; they are
     // about to be overwritten, so take a fresh buffer rather than a copy.
-    const bool reusable = image_.size() == QSize(width_, height_) && image_.format() == QImage::Format_RGB32
-        && image_.isDetached();
-    if (reusable && resetFrom_ == background_.cacheKey() && resetColour_ == windowColor_.rgba()) {
-        if (drawnTop_ <= drawnBottom_)
-            restoreRows(drawnTop_, drawnBottom_);
-    } else {
-        if (!reusable)
-            image_ = QImage(width_, height_, QImage::Format_RGB32);
-        if (image_.isNull())
-            throw CanvasError("out of memory for the canvas");
-        restoreRows(0, height_ - 1);
-    }
-    resetFrom_ = background_.cacheKey();
-    resetColour_ = windowColor_.rgba();
-    drawnTop_ = 0;
-    drawnBottom_ = -1;
-}
+    if (image_.size() != QSize(width_, height_) || image_.format() != QImage::Format_RGB32
+        || !image_.isDetached())
+        image_ = QImage(width_, height_, QImage::Format_RGB32);
+    if (image_.isNull())
+        throw CanvasError("out of memory for the canvas");
 
-void ImageCanvas::restoreRows(int top, int bottom)
-{
     const int bgWidth = std::min(width_, background_.width());
     const int bgHeight = std::min(height_, background_.height());
-    const QRgb window = windowColor_.rgba();
-    const auto rowBytes = static_cast<size_t>(std::max(bgWidth, 0)) * sizeof(QRgb);
-    for (int y = top; y <= bottom; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image_.scanLine(y));
-        const int from = y < bgHeight ? std::max(bgWidth, 0) : 0;
-        if (from > 0)
-            std::memcpy(line, background_.constScanLine(y), rowBytes);
-        std::fill(line + from, line + width_, window);
-    }
-}
-
-void ImageCanvas::markDrawn(int top, int bottom)
-{
-    top = std::max(top, 0);
-    bottom = std::min(bottom, height_ - 1);
-    if (top > bottom)
-        return;
-    if (drawnTop_ > drawnBottom_) {
-        drawnTop_ = top;
-        drawnBottom_ = bottom;
-        return;
-    }
-    drawnTop_ = std::min(drawnTop_, top);
-    drawnBottom_ = std::max(drawnBottom_, bottom);
+    if (bgWidth < width_ || bgHeight < height_)
+        image_.fill(windowColor_);
+    const auto rowBytes = static_cast<size_t>(bgWidth) * sizeof(QRgb);
+    for (int y = 0; y < bgHeight; ++y)
+        std::memcpy(image_.scanLine(y), background_.constScanLine(y), rowBytes);
 }
 
 void ImageCanvas::materialize()
@@ -355,7 +321,6 @@ void ImageCanvas::setSize(int width, int height)
     const int keepHeight = std::min(old.height(), height_);
     for (int y = 0; y < keepHeight; ++y)
         std::memcpy(image_.scanLine(y), old.constScanLine(y), static_cast<size_t>(keepWidth) * sizeof(QRgb));
-    markDrawn(0, keepHeight - 1);
 }
 
 void ImageCanvas::setFontSize(int points, int scale)
@@ -429,11 +394,6 @@ const ImageCanvas::TextStamp &ImageCanvas::stampFor(const QString &text)
             }
         }
     }
-    // The pixels were collected row by row, top to bottom.
-    if (!stamp.pixels.empty()) {
-        stamp.top = stamp.pixels.front().y();
-        stamp.bottom = stamp.pixels.back().y();
-    }
     return *stamps_.insert(key, std::move(stamp));
 }
 
@@ -444,8 +404,6 @@ void ImageCanvas::print(const QString &text, bool stayOnLine)
         materialize();
         const qint64 originX = position_.x();
         const qint64 originY = position_.y();
-        markDrawn(int(std::clamp<qint64>(originY + stamp.top, -1, height_)),
-            int(std::clamp<qint64>(originY + stamp.bottom, -1, height_)));
         uchar *bits = image_.bits();
         const qsizetype stride = image_.bytesPerLine();
         const bool blend = !stamp.coverage.empty();
@@ -482,7 +440,6 @@ void ImageCanvas::fillRect(int x1, int y1, int x2, int y2, Rgb colour)
     if (rect.isEmpty())
         return;
     materialize();
-    markDrawn(rect.top(), rect.bottom());
     const QRgb pen = qRgb(colour.r, colour.g, colour.b);
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         QRgb *line = reinterpret_cast<QRgb *>(image_.scanLine(y));

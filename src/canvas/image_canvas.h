@@ -22,9 +22,7 @@ namespace koyomira {
 //
 // Three things keep a full redraw cheap. Clearing only marks the image for a
 // reset, which happens once, at the first drawing after the last background
-// change, instead of once per clear, resize and background load; where the
-// size and background are as at the last reset and no picture handed out
-// shares the pixels, the reset puts back only the rows drawn on since. The
+// change, instead of once per clear, resize and background load. The
 // decoded background is reused while its file's path, size and modification
 // time are unchanged and what was decoded covers the canvas, so a picture
 // edited on disk still shows at the next redraw. And text is drawn without
@@ -86,31 +84,17 @@ private:
         std::vector<QPoint> pixels;
         std::vector<std::uint8_t> coverage;
         int advance = 0;
-        int top = 0; // the rows the pixels lie in, relative like them
-        int bottom = -1;
     };
     const TextStamp &stampFor(const QString &text);
 
     void resetImage();
     void materialize();
-    // Puts rows top..bottom back as a reset leaves them: the background
-    // where it reaches, the window colour elsewhere.
-    void restoreRows(int top, int bottom);
-    // Notes that rows top..bottom (clipped to the canvas) were drawn on.
-    void markDrawn(int top, int bottom);
     bool covers(const DecodedPicture &picture) const;
 
     int width_ = 0;
     int height_ = 0;
     QImage image_;
     bool resetPending_ = true;
-    // What image_ was last reset from and the rows drawn on since, so that
-    // a reset at the same size over the same background, into a buffer no
-    // picture handed out still shares, restores only those rows.
-    qint64 resetFrom_ = -1; // the background's cacheKey; -1: never reset
-    QRgb resetColour_ = 0;
-    int drawnTop_ = 0;
-    int drawnBottom_ = -1; // none drawn while below drawnTop_
 
     QImage background_;
     QString backgroundPath_;
