@@ -94,6 +94,10 @@ BENCHMARK(BM_Redraw999_UnchangedJpeg)->Unit(benchmark::kMicrosecond);
 void BM_Redraw1080x2400_UnchangedJpeg(benchmark::State &s)
 {
     const int scale = static_cast<int>(s.range(0));
+    // With a picture handed out after each redraw, as to a writer, the next
+    // one rebuilds the whole canvas; without, it puts back only what the
+    // last one drew.
+    const bool handedOut = s.range(1) != 0;
     ImageCanvas canvas;
     CalendarState state;
     state.Layers[DatesLayer] = {60, 1700, 0, 1};
@@ -103,12 +107,18 @@ void BM_Redraw1080x2400_UnchangedJpeg(benchmark::State &s)
     state.BackgroundPath = largeJpeg();
     const RedrawInputs inputs = inputsFor(1080, 2400);
     Redraw(canvas, state, inputs);
+    QImage held;
     for (auto _ : s) {
         Redraw(canvas, state, inputs);
         benchmark::DoNotOptimize(canvas.image().constBits());
+        if (handedOut)
+            held = canvas.image();
     }
 }
-BENCHMARK(BM_Redraw1080x2400_UnchangedJpeg)->ArgName("scale")->Arg(1)->Arg(6)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Redraw1080x2400_UnchangedJpeg)
+    ->ArgNames({"scale", "handed_out"})
+    ->ArgsProduct({{1, 6}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_Redraw999_RewrittenJpeg(benchmark::State &s)
 {

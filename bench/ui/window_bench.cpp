@@ -5,9 +5,12 @@
 #include "ui/main_window.h"
 #include "ui/text_box.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QDialog>
+#include <QFileInfo>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,6 +108,80 @@ void BM_UpArrowInWidthBox(benchmark::State &state)
         state.SkipWithError("the step did not reach the canvas");
 }
 BENCHMARK(BM_UpArrowInWidthBox)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A drag step on the canvas of a 1440 x 3200 wallpaper over the large JPEG,
+// shown whole in a 900 x 1000 window: one mouse move with the button held,
+// the redraw it asks for, the scaled-down view repainted.
+void BM_DragStep1440x3200_FittedView(benchmark::State &state)
+{
+    FakeDialogs dialogs;
+    dialogs.fileAnswers = {largeJpeg()};
+    Form1 window(dialogs, fixedDay);
+    window.show();
+    window.resize(900, 1000);
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        state.SkipWithError("window not exposed");
+        return;
+    }
+    window.Command1Click(ChooseBackgroundCommand);
+    window.findChild<TextBox *>(QStringLiteral("Text1(1)"))->setText(QStringLiteral("3200"));
+    window.findChild<TextBox *>(QStringLiteral("Text1(2)"))->setText(QStringLiteral("1440"));
+    window.state().Options.scale = 6;
+    window.state().Layers[DatesLayer] = {200, 2000, 0, 1};
+    window.Command1Click(RedrawCommand);
+    auto *view = window.findChild<QWidget *>(QStringLiteral("Waku"));
+    PaintCounter counter;
+    view->installEventFilter(&counter);
+    QCoreApplication::processEvents();
+
+    auto send = [view](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at), view->mapToGlobal(QPointF(at)),
+            type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    };
+    const double scale = double(view->width()) / 1440;
+    const QPoint start = QPointF((200 + 100) * scale, (2000 + 100) * scale).toPoint();
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    int step = 0;
+    for (auto _ : state) {
+        const int before = counter.paints;
+        // Back and forth, so every move lands somewhere new.
+        send(QEvent::MouseMove, start + QPoint((step % 2) ? 0 : 3, 0), Qt::LeftButton);
+        if (!waitForPaint(counter, before)) {
+            state.SkipWithError("the view was not repainted");
+            return;
+        }
+        ++step;
+    }
+    send(QEvent::MouseButtonRelease, start, Qt::NoButton);
+    state.counters["view_width"] = view->width();
+}
+BENCHMARK(BM_DragStep1440x3200_FittedView)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// "年間保存": twelve 1080 x 2400 BMPs over the large JPEG, from the
+// command to the last file in place.
+void BM_SaveYear1080x2400_Bmp(benchmark::State &state)
+{
+    QTemporaryDir out;
+    FakeDialogs dialogs;
+    dialogs.answerYes = true;
+    dialogs.fileAnswers = {largeJpeg()};
+    Form1 window(dialogs, fixedDay);
+    window.Command1Click(ChooseBackgroundCommand);
+    window.findChild<TextBox *>(QStringLiteral("Text1(1)"))->setText(QStringLiteral("2400"));
+    window.findChild<TextBox *>(QStringLiteral("Text1(2)"))->setText(QStringLiteral("1080"));
+    window.state().Layers[DatesLayer] = {500, 1800, 0, 1};
+    window.state().Layers[YearLayer] = {518, 1760, 0, 1};
+    window.Command1Click(RedrawCommand);
+    const QString name = out.filePath(QStringLiteral("wall.bmp"));
+    for (auto _ : state) {
+        dialogs.fileAnswers = {name};
+        window.Command1Click(SaveYearCommand);
+    }
+    if (!dialogs.messages.empty() || !QFileInfo::exists(out.filePath(QStringLiteral("wall-12.bmp"))))
+        state.SkipWithError("the year was not saved");
+}
+BENCHMARK(BM_SaveYear1080x2400_Bmp)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Constructing the window (start-up, first redraw) and its first paint.
 void BM_OpenWindow(benchmark::State &state)

@@ -3,6 +3,8 @@
 #include "resources/app_identity.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/qt_japanese.h"
+#include "ui/wayland_dialogs.h"
 
 #include <QApplication>
 
@@ -12,10 +14,16 @@ int main(int argc, char *argv[])
 {
     std::signal(SIGXFSZ, SIG_IGN); // a file-size limit fails the save, as a full disk does
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("koyomira"));
+    // The desktop links the window to its menu entry by these: the window
+    // class on X11, the app id on Wayland.
+    QApplication::setApplicationName(koyomira::ApplicationName());
     QGuiApplication::setDesktopFileName(koyomira::DesktopFileName());
     // One icon for the window and every dialog it opens.
     QApplication::setWindowIcon(koyomira::AppIcon());
+    // The whole interface is Japanese, Qt's own buttons and dialogs too.
+    koyomira::InstallQtJapanese();
+    // No dialog's maximise or minimise button may end the program or lose it.
+    koyomira::KeepDialogsSafeOnWayland();
 
     koyomira::QtDialogs dialogs;
     koyomira::Form1 window(dialogs);

@@ -31,12 +31,22 @@ int CalendarFont::pixelSizeForPoints(int points)
     return static_cast<int>(std::lround(points * 96.0 / 72.0));
 }
 
-static QFont makeFont(const QString &family, int pixelSize, bool antialias = false)
+// Everything that decides the glyphs' pixels is set here rather than taken
+// from the desktop: a pixel size (so neither the logical DPI nor the device
+// pixel ratio scales it), anti-aliasing off unless asked for, and light
+// hinting. Without a hinting preference Qt takes the hint style from
+// fontconfig (full for a user who asks for it) or, with high-DPI scaling
+// active (QT_SCALE_FACTOR, QT_FONT_DPI), drops hinting altogether. Light
+// hinting is what Debian's default fontconfig gives, so the pictures stay as
+// they were. One fontconfig setting still reaches the glyphs: "autohint",
+// which Qt reads for every face whatever the font asks.
+static QFont makeFont(const QString &family, int pixelSize)
 {
     QFont font(family);
     font.setPixelSize(pixelSize);
-    font.setStyleStrategy(QFont::StyleStrategy((antialias ? QFont::PreferAntialias : QFont::NoAntialias)
-        | QFont::NoSubpixelAntialias | QFont::PreferMatch));
+    font.setStyleStrategy(
+        QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias | QFont::PreferMatch));
+    font.setHintingPreference(QFont::PreferVerticalHinting);
     font.setKerning(false);
     return font;
 }
@@ -54,9 +64,10 @@ QString CalendarFont::family()
     // Chosen once, at the grid's size: the dates grid is the only text with
     // full-width characters, and one face keeps the whole picture alike.
     static const QString chosen = [] {
+        const QStringList candidates = candidateFamilies();
         const int gridPixels = pixelSizeForPoints(kGridPoints);
         QString firstInstalled;
-        for (const QString &candidate : candidateFamilies()) {
+        for (const QString &candidate : candidates) {
             if (!QFontDatabase::hasFamily(candidate))
                 continue;
             if (isDualWidth(makeFont(candidate, gridPixels)))
@@ -76,13 +87,12 @@ QFont CalendarFont::forPoints(int points)
     return forPixels(pixelSizeForPoints(points));
 }
 
-QFont CalendarFont::forPixels(int pixelSize, bool antialias)
+QFont CalendarFont::forPixels(int pixelSize)
 {
     static QHash<int, QFont> cache;
-    const int key = pixelSize * 2 + int(antialias);
-    auto found = cache.constFind(key);
+    auto found = cache.constFind(pixelSize);
     if (found == cache.constEnd())
-        found = cache.insert(key, makeFont(family(), pixelSize, antialias));
+        found = cache.insert(pixelSize, makeFont(family(), pixelSize));
     return *found;
 }
 

@@ -24,12 +24,14 @@ public:
     // (else the first installed one, else the system's fixed font).
     static QString family();
 
-    // That face at a size, drawn without anti-aliasing; cached per size.
-    // Needs a QGuiApplication.
+    // That face at a size, drawn without anti-aliasing and with light
+    // hinting whatever the desktop's scaling, DPI or fontconfig settings,
+    // so a picture is the same bytes everywhere; cached per size. Needs a
+    // QGuiApplication.
     static QFont forPoints(int points);
-    // The same face at a pixel size, anti-aliased (grey levels only) when
-    // asked: the larger sizes of a scaled-up calendar.
-    static QFont forPixels(int pixelSize, bool antialias = false);
+    // The same face at a pixel size: the larger sizes of a scaled-up
+    // calendar.
+    static QFont forPixels(int pixelSize);
 
     // True when "日" and "・" are each exactly twice as wide as "0".
     static bool isDualWidth(const QFont &font);

@@ -325,6 +325,7 @@ void StagedFile::discard()
 bool StagedFile::write(const DeviceWriter &writer, QString *error)
 {
     discard();
+    refusedBeside_ = false;
     if (path_.isEmpty()) {
         setError(error, QStringLiteral("no file name"));
         return false;
@@ -357,6 +358,7 @@ bool StagedFile::write(const DeviceWriter &writer, QString *error)
             return fd >= 0;
         });
         if (staged_.isEmpty()) {
+            refusedBeside_ = errno == EACCES || errno == EPERM;
             setError(error, SystemErrorText(errno));
             return false;
         }
@@ -542,10 +544,47 @@ bool CommitTogether(std::span<StagedFile *const> files, QString *error, std::siz
     return true;
 }
 
+namespace {
+
+// Rewrites an existing regular file the user may write, in place: for a
+// folder where no file can be made beside it.
+bool writeInPlace(const QString &path, const DeviceWriter &writer, QString *error)
+{
+    const QByteArray target = QFile::encodeName(finalTarget(path));
+    struct stat status { };
+    if (::stat(target.constData(), &status) != 0 || !S_ISREG(status.st_mode)
+        || ::access(target.constData(), W_OK) != 0)
+        return false;
+    const int fd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, SystemErrorText(errno));
+        return false;
+    }
+    DescriptorDevice device(fd);
+    device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    bool written = writer(device) && device.flushBuffer();
+    int errorNumber = device.failure();
+    if (written && !syncData(fd)) {
+        written = false;
+        errorNumber = errno;
+    }
+    if (::close(fd) != 0 && written && errno != EINTR) {
+        written = false;
+        errorNumber = errno;
+    }
+    if (!written)
+        setError(error, errorNumber != 0 ? SystemErrorText(errorNumber) : QString());
+    return written;
+}
+
+} // namespace
+
 bool SaveFileAtomically(const QString &path, const DeviceWriter &writer, QString *error)
 {
     StagedFile file(path);
-    return file.write(writer, error) && file.commit(error);
+    if (file.write(writer, error))
+        return file.commit(error);
+    return file.refusedBeside() && writeInPlace(path, writer, error);
 }
 
 } // namespace koyomira

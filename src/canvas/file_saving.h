@@ -64,6 +64,10 @@ public:
     // writer alone gave up.
     bool write(const DeviceWriter &writer, QString *error = nullptr);
 
+    // Whether the last write() failed because no file could be made beside
+    // the target: a folder the user may not write to.
+    bool refusedBeside() const { return refusedBeside_; }
+
     // Replaces the target with what was written, as CommitTogether does for
     // one file.
     bool commit(QString *error = nullptr);
@@ -77,6 +81,7 @@ private:
     QByteArray staged_; // the written file's name; empty while it is unnamed
     int fd_ = -1; // the written file, kept open while it is unnamed
     bool written_ = false;
+    bool refusedBeside_ = false;
 };
 
 // Replaces the target of every file, each written, with what was written,
@@ -100,7 +105,10 @@ bool CommitTogether(
 // Writes a file atomically: afterwards it holds exactly what the writer
 // wrote, or, on any failure (false, the reason in *error as for
 // StagedFile::write), whatever it held before, untouched, with no
-// temporary file left over.
+// temporary file left over. The one exception is an existing file the user
+// may write in a folder they may not: no temporary file can be made there,
+// so that file alone is rewritten in place rather than not saved at all.
+// Such a save is not atomic: one that fails part-way leaves the file cut.
 bool SaveFileAtomically(const QString &path, const DeviceWriter &writer, QString *error = nullptr);
 
 } // namespace koyomira

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <algorithm>
 #include <cstdio>
@@ -133,19 +134,26 @@ bool gifIsShort(const QString &path)
     return true;
 }
 
-// The pen laid over a pixel with the glyph's coverage: the pen itself where
-// the glyph covers the pixel whole, the pixel itself where it does not
-// touch it.
-QRgb blended(QRgb pixel, QRgb pen, unsigned coverage)
+// Lays the pen over a run of pixels with the glyph's coverage of each. Full
+// coverage gives the pen exactly, no coverage the pixel; one loop without
+// branches, which the compiler can widen.
+void blendRun(QRgb *pixels, const std::uint8_t *coverage, qint64 count, QRgb pen)
 {
-    // (over * c + under * (255 - c)) / 255, rounded to the nearest, per
-    // channel; the shifts divide by 255 exactly.
-    auto mix = [coverage](unsigned under, unsigned over) {
-        const unsigned t = over * coverage + under * (255 - coverage) + 128;
-        return (t + (t >> 8)) >> 8;
-    };
-    return 0xff000000u | mix(qRed(pixel), qRed(pen)) << 16 | mix(qGreen(pixel), qGreen(pen)) << 8
-        | mix(qBlue(pixel), qBlue(pen));
+    const unsigned penRed = qRed(pen);
+    const unsigned penGreen = qGreen(pen);
+    const unsigned penBlue = qBlue(pen);
+    for (qint64 i = 0; i < count; ++i) {
+        const unsigned c = coverage[i];
+        const unsigned rest = 255 - c;
+        const QRgb under = pixels[i];
+        unsigned red = penRed * c + ((under >> 16) & 0xff) * rest + 128;
+        unsigned green = penGreen * c + ((under >> 8) & 0xff) * rest + 128;
+        unsigned blue = penBlue * c + (under & 0xff) * rest + 128;
+        red = (red + (red >> 8)) >> 8;
+        green = (green + (green >> 8)) >> 8;
+        blue = (blue + (blue >> 8)) >> 8;
+        pixels[i] = 0xff000000u | red << 16 | green << 8 | blue;
+    }
 }
 
 } // namespace
@@ -161,6 +169,7 @@ void ImageCanvas::setWindowColor(const QColor &colour)
 {
     windowColor_ = colour.toRgb();
     windowColor_.setAlpha(255);
+    plainOutsideDirty_ = false;
 }
 
 const QImage &ImageCanvas::image()
@@ -178,19 +187,40 @@ void ImageCanvas::resetImage()
     }
     // A picture handed out by image() may still share these pixels; they are
     // about to be overwritten, so take a fresh buffer rather than a copy.
+    QRect area(0, 0, width_, height_);
     if (image_.size() != QSize(width_, height_) || image_.format() != QImage::Format_RGB32
-        || !image_.isDetached())
+        || !image_.isDetached()) {
         image_ = QImage(width_, height_, QImage::Format_RGB32);
+        plainOutsideDirty_ = false;
+    }
     if (image_.isNull())
         throw CanvasError("out of memory for the canvas");
+    // The same background under the same drawing's place: only what was
+    // drawn is put back, which is most of the reset's cost saved on a large
+    // canvas (a step, a drag).
+    if (plainOutsideDirty_)
+        area = dirty_.intersected(area);
+    plainOutsideDirty_ = true;
+    dirty_ = QRect();
+    if (area.isEmpty())
+        return;
 
     const int bgWidth = std::min(width_, background_.width());
     const int bgHeight = std::min(height_, background_.height());
-    if (bgWidth < width_ || bgHeight < height_)
-        image_.fill(windowColor_);
-    const auto rowBytes = static_cast<size_t>(bgWidth) * sizeof(QRgb);
-    for (int y = 0; y < bgHeight; ++y)
-        std::memcpy(image_.scanLine(y), background_.constScanLine(y), rowBytes);
+    uchar *bits = image_.bits();
+    const qsizetype stride = image_.bytesPerLine();
+    const QRgb window = windowColor_.rgb();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(bits + y * stride);
+        int x = area.left();
+        if (y < bgHeight && x < bgWidth) {
+            const int end = std::min(area.right() + 1, bgWidth);
+            std::memcpy(line + x, reinterpret_cast<const QRgb *>(background_.constScanLine(y)) + x,
+                static_cast<size_t>(end - x) * sizeof(QRgb));
+            x = end;
+        }
+        std::fill(line + x, line + area.right() + 1, window);
+    }
 }
 
 void ImageCanvas::materialize()
@@ -269,6 +299,8 @@ QImage ImageCanvas::readPicture(
 void ImageCanvas::setBackground(const QString &path)
 {
     if (path.isEmpty()) {
+        if (!background_.isNull())
+            plainOutsideDirty_ = false;
         background_ = QImage();
         backgroundPath_.clear();
         resetPending_ = true;
@@ -293,6 +325,8 @@ void ImageCanvas::setBackground(const QString &path)
         key.pixels = readPicture(path, decodeWidth, decodeHeight, windowColor_, &key.fullSize);
         cache_ = std::move(key);
     }
+    if (background_.cacheKey() != cache_.pixels.cacheKey())
+        plainOutsideDirty_ = false;
     background_ = cache_.pixels;
     backgroundPath_ = path;
     resetPending_ = true;
@@ -321,6 +355,7 @@ void ImageCanvas::setSize(int width, int height)
     const int keepHeight = std::min(old.height(), height_);
     for (int y = 0; y < keepHeight; ++y)
         std::memcpy(image_.scanLine(y), old.constScanLine(y), static_cast<size_t>(keepWidth) * sizeof(QRgb));
+    dirty_ |= QRect(0, 0, keepWidth, keepHeight);
 }
 
 void ImageCanvas::setFontSize(int points, int scale)
@@ -328,8 +363,7 @@ void ImageCanvas::setFontSize(int points, int scale)
     // The classic sizes are drawn pixel-crisp, as their faces were made
     // for; scaled up, the outlines are anti-aliased.
     antialiased_ = scale > 1;
-    font_ = CalendarFont::forPixels(
-        CalendarFont::pixelSizeForPoints(points) * std::max(1, scale), antialiased_);
+    font_ = CalendarFont::forPixels(CalendarFont::pixelSizeForPoints(points) * std::max(1, scale));
     fontPixels_ = font_.pixelSize();
     metrics_.emplace(font_);
 }
@@ -371,51 +405,62 @@ const ImageCanvas::TextStamp &ImageCanvas::stampFor(const QString &text)
             const auto *line = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
             for (int x = 0; x < mask.width(); ++x)
                 if (qRed(line[x]) >= 128)
-                    stamp.pixels.emplace_back(x - pad, y - pad);
+                    stamp.add(x - pad, y - pad, 255);
         }
     } else {
-        // Grey levels only: on a transparent surface the glyphs get no
-        // colour fringes, whatever the screen's subpixel order.
+        // The glyphs' outlines, as the face designs them, filled by Qt's own
+        // anti-aliasing in grey levels: neither the desktop's font settings
+        // (anti-aliasing, hinting, subpixel order) nor its scaling reach
+        // them, so a scaled picture is the same bytes everywhere.
         QImage mask(maskSize, QImage::Format_ARGB32_Premultiplied);
         mask.fill(Qt::transparent);
         {
+            QPainterPath outlines;
+            outlines.addText(QPointF(pad, pad + metrics_->ascent()), font_, text);
             QPainter p(&mask);
-            p.setFont(font_);
-            p.setPen(Qt::white);
-            p.drawText(QPoint(pad, pad + metrics_->ascent()), text);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(outlines, Qt::white);
         }
         for (int y = 0; y < mask.height(); ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
             for (int x = 0; x < mask.width(); ++x) {
-                if (const int alpha = qAlpha(line[x]); alpha > 0) {
-                    stamp.pixels.emplace_back(x - pad, y - pad);
-                    stamp.coverage.push_back(static_cast<std::uint8_t>(alpha));
-                }
+                if (const int alpha = qAlpha(line[x]); alpha > 0)
+                    stamp.add(x - pad, y - pad, static_cast<std::uint8_t>(alpha));
             }
         }
     }
     return *stamps_.insert(key, std::move(stamp));
 }
 
+void ImageCanvas::TextStamp::add(int x, int y, std::uint8_t cover)
+{
+    if (runs.empty() || runs.back().y != y || runs.back().x + runs.back().length != x)
+        runs.push_back({y, x, 0, coverage.size()});
+    ++runs.back().length;
+    coverage.push_back(cover);
+    bounds |= QRect(x, y, 1, 1);
+}
+
 void ImageCanvas::print(const QString &text, bool stayOnLine)
 {
     const TextStamp &stamp = stampFor(text);
-    if (width_ > 0 && height_ > 0 && !stamp.pixels.empty()) {
+    if (width_ > 0 && height_ > 0 && !stamp.runs.empty()) {
         materialize();
         const qint64 originX = position_.x();
         const qint64 originY = position_.y();
+        dirty_ |= stamp.bounds.translated(position_).intersected(QRect(0, 0, width_, height_));
         uchar *bits = image_.bits();
         const qsizetype stride = image_.bytesPerLine();
-        const bool blend = !stamp.coverage.empty();
-        for (size_t i = 0; i < stamp.pixels.size(); ++i) {
-            const QPoint &p = stamp.pixels[i];
-            const qint64 x = originX + p.x();
-            const qint64 y = originY + p.y();
-            if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        for (const TextStamp::Run &run : stamp.runs) {
+            const qint64 y = originY + run.y;
+            const qint64 start = originX + run.x;
+            if (y < 0 || y >= height_ || start >= width_ || start + run.length <= 0)
                 continue;
-            QRgb &pixel = reinterpret_cast<QRgb *>(bits + y * stride)[x];
-            const unsigned coverage = blend ? stamp.coverage[i] : 255u;
-            pixel = coverage == 255 ? fore_ : blended(pixel, fore_, coverage);
+            const qint64 from = std::max<qint64>(start, 0);
+            const qint64 to = std::min<qint64>(start + run.length, width_);
+            QRgb *pixel = reinterpret_cast<QRgb *>(bits + y * stride) + from;
+            const std::uint8_t *cover = stamp.coverage.data() + run.first + (from - start);
+            blendRun(pixel, cover, to - from, fore_);
         }
     }
     if (stayOnLine)
@@ -440,6 +485,7 @@ void ImageCanvas::fillRect(int x1, int y1, int x2, int y2, Rgb colour)
     if (rect.isEmpty())
         return;
     materialize();
+    dirty_ |= rect;
     const QRgb pen = qRgb(colour.r, colour.g, colour.b);
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         QRgb *line = reinterpret_cast<QRgb *>(image_.scanLine(y));

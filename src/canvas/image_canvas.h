@@ -81,9 +81,19 @@ private:
     // of each the glyphs cover (0..255) when the face is anti-aliased; no
     // coverage means every pixel is set whole.
     struct TextStamp {
-        std::vector<QPoint> pixels;
-        std::vector<std::uint8_t> coverage;
+        // Runs of pixels along a row: where the run starts, how long it is,
+        // and where its coverage starts.
+        struct Run {
+            int y = 0;
+            int x = 0;
+            int length = 0;
+            std::size_t first = 0;
+        };
+        std::vector<Run> runs;
+        std::vector<std::uint8_t> coverage; // a value for each pixel of the runs, in their order
+        QRect bounds; // of the pixels
         int advance = 0;
+        void add(int x, int y, std::uint8_t cover);
     };
     const TextStamp &stampFor(const QString &text);
 
@@ -95,6 +105,11 @@ private:
     int height_ = 0;
     QImage image_;
     bool resetPending_ = true;
+    // Whether the image shows the present background everywhere but in
+    // dirty_, what was drawn since it last did: a reset then only restores
+    // that part.
+    bool plainOutsideDirty_ = false;
+    QRect dirty_;
 
     QImage background_;
     QString backgroundPath_;

@@ -10,6 +10,11 @@ constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
 
 } // namespace
 
+QString ApplicationName()
+{
+    return QStringLiteral("koyomira");
+}
+
 QString DesktopFileName()
 {
     return QStringLiteral("org.example.Koyomira");

@@ -18,6 +18,7 @@ CanvasView::CanvasView(ImageCanvas &canvas, QWidget *parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
     canvasChanged();
 }
 
@@ -127,6 +128,8 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
 {
     if (dragging_ && (event->buttons() & Qt::LeftButton))
         emit dragged(canvasPoint(event->position()));
+    else if (event->buttons() == Qt::NoButton)
+        emit hovered(canvasPoint(event->position()));
 }
 
 void CanvasView::mouseReleaseEvent(QMouseEvent *event)

@@ -52,6 +52,8 @@ signals:
     void pressed(QPoint canvasPoint);
     void dragged(QPoint canvasPoint);
     void released();
+    // The pointer moved over the view with no button held.
+    void hovered(QPoint canvasPoint);
     // An arrow key with the view focused: one pixel, or ten with Shift.
     void stepped(int dx, int dy);
 

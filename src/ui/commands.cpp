@@ -1,12 +1,16 @@
 // Form1's command handler and the commands of its buttons.
 #include "ui/main_window.h"
 
+#include "canvas/file_saving.h"
+#include "render/month_pictures.h"
 #include "settings/size_list.h"
 #include "ui/about_box.h"
 #include "ui/size_list_dialog.h"
 #include "ui/text_box.h"
 #include "ui/texts.h"
 
+#include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 
 namespace koyomira {
@@ -36,6 +40,9 @@ void Form1::Command1Click(int index)
         case AboutCommand:
             ShowAbout();
             break;
+        case SaveYearCommand:
+            SaveYear();
+            break;
         default:
             break;
         }
@@ -43,10 +50,10 @@ void Form1::Command1Click(int index)
     showCanvas();
 }
 
-std::optional<QString> Form1::askFileName(Dialogs::FileMode mode, DialogSlot slot, QStringView filter)
+std::optional<QString> Form1::askFileName(
+    Dialogs::FileMode mode, DialogSlot slot, QStringView filter, bool confirmOverwrite)
 {
-    const Dialogs::FileRequest request{
-        mode, DialogNames[slot], filter.toString(), mode == Dialogs::FileMode::Save};
+    const Dialogs::FileRequest request{mode, DialogNames[slot], filter.toString(), confirmOverwrite};
     std::optional<QString> name = dialogs_.askFileName(this, request);
     if (name)
         DialogNames[slot] = *name;
@@ -70,7 +77,63 @@ void Form1::SavePicture()
     const std::optional<QString> name = askFileName(Dialogs::FileMode::Save, SavedPictures, kPictureFilter);
     if (!name)
         return;
-    canvas_.exportBitmap(*name);
+    // A picture that was not saved (no room, no access, an empty canvas)
+    // is said so, as a settings file's error is: the user must not think
+    // it saved. The name's extension picks the format, BMP unless it is
+    // one of the others; they are written as koyomira-render writes them.
+    const PictureFormat format = PictureFormatOf(*name).value_or(PictureFormat::Bmp);
+    bool saved = false;
+    if (format == PictureFormat::Bmp) {
+        try {
+            canvas_.exportBitmap(*name);
+            saved = true;
+        } catch (const CanvasError &) {
+        }
+    } else {
+        const QImage &picture = canvas_.image();
+        saved = !picture.isNull() && SaveFileAtomically(*name, [&](QIODevice &device) {
+            return EncodePicture(device, picture, format);
+        });
+    }
+    if (!saved)
+        dialogs_.showMessage(this, kAppTitle.toString(), kFileErrorMessage.toString());
+}
+
+// The twelve months of the year shown, with the arrangement as it stands,
+// each a file named after the one chosen ("wall.png": wall-01.png to
+// wall-12.png), drawn with the photo decoded once and written together: all
+// twelve or none. One question when some exist already; a progress window
+// that can cancel, which leaves nothing behind.
+void Form1::SaveYear()
+{
+    const std::optional<QString> name
+        = askFileName(Dialogs::FileMode::Save, SavedPictures, kPictureFilter, false);
+    if (!name)
+        return;
+    MonthPictures run{
+        .state = state_,
+        .inputs = redrawInputs(),
+        .heldLayer = Combo2->currentIndex(),
+        .windowColour = canvas_.windowColor(),
+        .files = {},
+        .format = PictureFormatOf(*name).value_or(PictureFormat::Bmp),
+        .source = {},
+    };
+    int existing = 0;
+    for (int month = 1; month <= 12; ++month) {
+        run.files.emplace_back(month, MonthFileName(*name, month));
+        existing += QFileInfo::exists(run.files.back().second) ? 1 : 0;
+    }
+    if (existing > 0
+        && !dialogs_.askYesNo(this, kAppTitle.toString(), kReplaceMonthsQuestion.toString().arg(existing)))
+        return;
+
+    const std::unique_ptr<Dialogs::Progress> progress = dialogs_.showProgress(
+        this, kAppTitle.toString(), kSavingYearProgress.toString().arg(run.inputs.yearText.trimmed()), 12);
+    const MonthPicturesResult result = WriteMonthPictures(
+        run, {.firstDrawn = {}, .progress = [&](int done) { return progress->advance(done); }});
+    if (result == MonthPicturesResult::Failed)
+        dialogs_.showMessage(this, kAppTitle.toString(), kFileErrorMessage.toString());
 }
 
 // Saves or loads the settings file chosen in the dialog, then redraws. The
@@ -83,6 +146,7 @@ void Form1::SaveOrLoadSettings(SettingsMode mode)
     if (!name)
         return;
     LoadSaveSettings(mode, *name, settingsRec_, state_, *this);
+    SyncOptionControls();
     Command1Click(RedrawCommand);
 }
 

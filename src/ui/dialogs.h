@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 
 class QDialog;
@@ -42,6 +44,18 @@ public:
     // modally; returns when it has closed.
     virtual void runModal(QDialog &dialog) = 0;
 
+    // A modal progress window with a cancel button, shown while it lives.
+    class Progress {
+    public:
+        virtual ~Progress() = default;
+        // Shows how far the work is (0 to the maximum given); false once the
+        // user has cancelled.
+        virtual bool advance(int done) = 0;
+    };
+    virtual std::unique_ptr<Progress> showProgress(
+        QWidget *parent, const QString &title, const QString &label, int maximum)
+        = 0;
+
 protected:
     Dialogs() = default;
     Dialogs(const Dialogs &) = default;
@@ -56,11 +70,23 @@ public:
     bool askYesNo(QWidget *parent, const QString &title, const QString &text) override;
     void showMessage(QWidget *parent, const QString &title, const QString &text) override;
     void runModal(QDialog &dialog) override;
+    std::unique_ptr<Progress> showProgress(
+        QWidget *parent, const QString &title, const QString &label, int maximum) override;
 };
 
 // Turns a "description|patterns|description|patterns" filter into
 // QFileDialog's name filters. Patterns are split at ";" and "*.*" means
 // every file, as it does on Windows. The description is shown as written.
 QStringList QtNameFilters(QStringView filter);
+
+// The extension a save dialog adds to a name typed without one: that of the
+// first pattern of the filter's entry `index` (0 for the first
+// description), "BMP" for "...|*.BMP"; none for "*.*" or "*".
+QString DefaultSuffixOf(QStringView filter, qsizetype index = 0);
+
+// The folder a kind of file's dialog starts in: the program's folder while
+// the user may write there, else the user's own folder for that kind (the
+// Pictures or Documents folder the desktop names), else their home.
+QString DialogStartFolder(const QString &programFolder, QStandardPaths::StandardLocation usersFolder);
 
 } // namespace koyomira

@@ -134,9 +134,10 @@ void Form1::buildControls()
         = makeScrollBar(this, QStringLiteral("HScroll1"), Qt::Horizontal, fromTwips(3465, 525, 1695, 225));
     VScroll1 = makeScrollBar(this, QStringLiteral("VScroll1"), Qt::Vertical, fromTwips(3255, 735, 225, 2430));
 
-    // Waku sits at its design place; the area around it grows with the
-    // window, so a canvas larger than the window can be enlarged into view
-    // or scrolled.
+    // Waku sits at its design place, in an area that takes the canvas's
+    // size as far as the window leaves room beside the other controls, and
+    // scrolls a canvas larger than that, its scroll bars next to the
+    // picture (placeWakuArea).
     wakuArea_ = new QScrollArea(this);
     wakuArea_->setObjectName(QStringLiteral("WakuArea"));
     wakuArea_->setFrameShape(QFrame::NoFrame);
@@ -160,27 +161,48 @@ void Form1::buildControls()
         QStringView caption;
         QRect place;
     };
-    static constexpr std::array<ButtonDesign, 6> buttons{{
+    static constexpr std::array<ButtonDesign, 7> buttons{{
         {SizeListCommand, u"ｻｲｽﾞﾘｽﾄ", fromTwips(105, 2205, 1065, 330)},
         {ChooseBackgroundCommand, u"背景選択", fromTwips(105, 2625, 1065, 330)},
         {SavePictureCommand, u"画像保存", fromTwips(1260, 2625, 1065, 330)},
         {SaveSettingsCommand, u"設定保存", fromTwips(105, 3465, 1275, 330)},
         {LoadSettingsCommand, u"設定呼出", fromTwips(1470, 3465, 1275, 330)},
         {AboutCommand, u"バージョン情報", fromTwips(2835, 3465, 1380, 330)},
+        // Beyond the classic design, in the room it leaves free.
+        {SaveYearCommand, u"年間保存", fromTwips(2385, 2625, 840, 330)},
     }};
     for (const ButtonDesign &design : buttons)
         Command1[design.index]
             = makeButton(this, indexed("Command1", design.index), design.caption, design.place);
     Command1[ChooseBackgroundCommand]->setToolTip(QStringLiteral("これで選ばないと出ないよ…"));
+    Command1[SaveYearCommand]->setToolTip(
+        QStringLiteral("表示している年の12か月を、名前に -01 ～ -12 を付けて保存します"));
+
+    // The calendar's options and the view, in the room the classic design
+    // leaves free: the scale and the holidays beside "ｻｲｽﾞﾘｽﾄ", the view at
+    // actual size under "下地".
+    Label3 = makeLabel(this, QStringLiteral("Label3"), u"倍率", fromTwips(1260, 2250, 420, 285));
+    Combo3 = new QComboBox(this);
+    Combo3->setObjectName(QStringLiteral("Combo3"));
+    Combo3->setGeometry(fromTwips(1680, 2205, 900, 300));
+    for (int scale = kMinScale; scale <= kMaxScale; ++scale)
+        Combo3->addItem(u'×' + QString::number(scale));
+    Combo3->setToolTip(QStringLiteral("カレンダーの大きさ（×1 がもとの大きさ）"));
+    Check2 = makeButton(this, QStringLiteral("Check2"), u"祝日", fromTwips(2655, 2205, 540, 330));
+    Check2->setCheckable(true);
+    Check2->setToolTip(QStringLiteral("祝日・振替休日・国民の休日を赤で表示します"));
+    Check3 = makeButton(this, QStringLiteral("Check3"), u"等倍", fromTwips(5250, 495, 750, 300));
+    Check3->setCheckable(true);
+    Check3->setToolTip(QStringLiteral("大きな画像を縮小せず、等倍でスクロールして表示します"));
 
     Text2 = new QLineEdit(this);
     Text2->setObjectName(QStringLiteral("Text2"));
     Text2->setGeometry(fromTwips(105, 3045, 3060, 330));
     Text2->setToolTip(QStringLiteral("こっちでコピペしても無駄よ。。。"));
 
-    const std::array<QWidget *, 17> tabOrder{Waku, Text1[0], Combo1, VScroll1, HScroll1, Command1[1],
+    const std::array<QWidget *, 21> tabOrder{Waku, Text1[0], Combo1, VScroll1, HScroll1, Command1[1],
         Command1[2], Text2, Text1[1], Text1[2], Combo2, Check1[0], Command1[3], Command1[4], Check1[1],
-        Command1[5], Command1[99]};
+        Command1[5], Command1[99], Combo3, Check2, Command1[SaveYearCommand], Check3};
     for (size_t i = 0; i + 1 < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i], tabOrder[i + 1]);
 }
@@ -204,6 +226,23 @@ void Form1::connectReactions()
     Combo1->installEventFilter(this);
     connect(Combo2, &QComboBox::currentIndexChanged, this, &Form1::Combo2Click);
     Combo2->installEventFilter(this);
+    connect(Combo3, &QComboBox::currentIndexChanged, this, &Form1::Combo3Click);
+    connect(Check2, &QPushButton::clicked, this, &Form1::Check2Click);
+    connect(Check3, &QPushButton::clicked, this, &Form1::Check3Click);
+    connect(Waku, &CanvasView::pressed, this, &Form1::WakuPressed);
+    connect(Waku, &CanvasView::dragged, this, &Form1::WakuDragged);
+    connect(Waku, &CanvasView::released, this, [this] {
+        drag_.reset();
+        Waku->unsetCursor();
+    });
+    // A hand over what can be picked up and moved.
+    connect(Waku, &CanvasView::hovered, this, [this](QPoint at) {
+        if (layerAt(at) >= 0)
+            Waku->setCursor(Qt::OpenHandCursor);
+        else
+            Waku->unsetCursor();
+    });
+    connect(Waku, &CanvasView::stepped, this, &Form1::WakuStepped);
     for (const auto &[index, button] : Command1)
         connect(button, &QPushButton::clicked, this, [this, index = index] { Command1Click(index); });
 }
@@ -218,8 +257,16 @@ void Form1::Load()
 
 void Form1::InitMainWindow()
 {
-    DialogNames.fill(
-        QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/無題")));
+    // The program's folder, as ever, where the user may save; an installed
+    // program's is a system folder, and the user's own folders serve then.
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    auto untitledIn = [&](QStandardPaths::StandardLocation usersFolder) {
+        return QDir::toNativeSeparators(
+            DialogStartFolder(programFolder, usersFolder) + QStringLiteral("/無題"));
+    };
+    DialogNames[SettingsFiles] = untitledIn(QStandardPaths::DocumentsLocation);
+    DialogNames[BackgroundPictures] = untitledIn(QStandardPaths::PicturesLocation);
+    DialogNames[SavedPictures] = untitledIn(QStandardPaths::PicturesLocation);
 
     for (int month = 1; month <= 12; ++month)
         Combo1->addItem(u' ' + QString::number(month) + QStringLiteral("月"));
@@ -258,6 +305,14 @@ bool Form1::SyncLayerControls()
     return ClampLayerToCanvas(rec, s, canvas_.width(), canvas_.height(), state_.Options.scale);
 }
 
+void Form1::SyncOptionControls()
+{
+    const QSignalBlocker blockScale(Combo3);
+    const QSignalBlocker blockHolidays(Check2);
+    Combo3->setCurrentIndex(ValidScale(state_.Options.scale) - kMinScale);
+    Check2->setChecked(state_.Options.holidays);
+}
+
 RedrawInputs Form1::redrawInputs() const
 {
     return {
@@ -280,6 +335,85 @@ void Form1::silently(const std::function<void()> &step)
 void Form1::showCanvas()
 {
     Waku->canvasChanged();
+    placeWakuArea();
+}
+
+QRect Form1::wakuRoomFrom(QPoint topLeft) const
+{
+    // From the top-left to the window's edge, the design's size at least;
+    // then short of every control the room would reach, kMargin apart: one
+    // below the room's top ends it there, one beside it ends it on the left
+    // of that control.
+    QRect room(topLeft,
+        QPoint(std::max(kWakuDesign.right(), width() - 1 - kMargin),
+            std::max(kWakuDesign.bottom(), height() - 1 - kMargin)));
+    for (const QWidget *control : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (control == wakuArea_ || control->isWindow() || control->isHidden())
+            continue;
+        const QRect place = control->geometry();
+        if (!place.intersects(room.adjusted(0, 0, kMargin, kMargin)))
+            continue;
+        if (place.top() > room.top())
+            room.setBottom(std::max(room.top(), place.top() - kMargin - 1));
+        else if (place.left() > room.left())
+            room.setRight(std::max(room.left(), place.left() - kMargin - 1));
+    }
+    return room;
+}
+
+QRect Form1::wakuRoom() const
+{
+    const QRect atDesign = wakuRoomFrom(kWakuDesign.topLeft());
+    const QSize canvas(canvas_.width(), canvas_.height());
+    auto fits = [&canvas](const QRect &room) {
+        return canvas.width() <= room.width() && canvas.height() <= room.height();
+    };
+    if (fits(atDesign) || canvas.isEmpty())
+        return atDesign;
+
+    // A canvas too large for the classic place may have the whole height of
+    // the window, right of the controls that stand below that place.
+    const QRect below(kWakuDesign.left(), atDesign.bottom() + 1, width(), height());
+    int left = kWakuDesign.left();
+    for (const QWidget *control : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (control != wakuArea_ && !control->isWindow() && !control->isHidden()
+            && control->geometry().intersects(below))
+            left = std::max(left, control->geometry().right() + 1 + kMargin);
+    }
+    const QRect tall = wakuRoomFrom(QPoint(left, kWakuDesign.top()));
+    if (tall.width() < 1 || tall.height() <= atDesign.height())
+        return atDesign;
+    if (fits(tall))
+        return tall;
+    // Whichever shows more of the picture: scaled to fit, or at actual size.
+    auto shown = [&](const QRect &room) {
+        if (Waku->actualSize())
+            return double(std::min(canvas.width(), room.width())) * std::min(canvas.height(), room.height());
+        return std::min(double(room.width()) / canvas.width(), double(room.height()) / canvas.height());
+    };
+    return shown(tall) > shown(atDesign) ? tall : atDesign;
+}
+
+void Form1::placeWakuArea()
+{
+    const QRect room = wakuRoom();
+    Waku->setRoom(room.size());
+    const QSize canvas = Waku->size();
+    // The view at actual size matters only where the canvas is too large.
+    Check3->setEnabled(Waku->actualSize() || Waku->isFitted());
+    const int barWidth = wakuArea_->verticalScrollBar()->sizeHint().width();
+    const int barHeight = wakuArea_->horizontalScrollBar()->sizeHint().height();
+    // A scroll bar where the canvas does not fit, counting the room the
+    // other bar takes.
+    bool across = canvas.width() > room.width();
+    bool down = canvas.height() > room.height();
+    if (across && !down)
+        down = canvas.height() > room.height() - barHeight;
+    if (down && !across)
+        across = canvas.width() > room.width() - barWidth;
+    const QSize size(std::min(room.width(), canvas.width() + (down ? barWidth : 0)),
+        std::min(room.height(), canvas.height() + (across ? barHeight : 0)));
+    wakuArea_->setGeometry(QRect(room.topLeft(), size));
 }
 
 void Form1::Check1Click(int index)
@@ -359,6 +493,91 @@ void Form1::VScroll1LostFocus()
     });
 }
 
+// The scale: every length of the calendar, and so the ranges, follow it.
+void Form1::Combo3Click()
+{
+    silently([this] {
+        state_.Options.scale = Combo3->currentIndex() + kMinScale;
+        Command1Click(RedrawCommand);
+    });
+}
+
+void Form1::Check2Click()
+{
+    silently([this] {
+        state_.Options.holidays = Check2->isChecked();
+        Command1Click(RedrawCommand);
+    });
+}
+
+// A large canvas shown whole or at actual size; nothing is redrawn.
+void Form1::Check3Click()
+{
+    Waku->setActualSize(Check3->isChecked());
+    placeWakuArea();
+}
+
+int Form1::layerAt(QPoint at) const
+{
+    // The element drawn last, on top of the others, wins.
+    for (int layer = kLayerCount - 1; layer >= 0; --layer) {
+        const LayerRec &rec = state_.Layers[layer];
+        const Extent extent = LayerExtent(layer, state_.Options.scale);
+        // Its area, both corners included, as its backing box covers it.
+        const QRect area(QPoint(rec.X, rec.Y), QSize(extent.width + 1, extent.height + 1));
+        if (rec.Hide != 1 && area.contains(at))
+            return layer;
+    }
+    return -1;
+}
+
+void Form1::WakuPressed(QPoint at)
+{
+    drag_.reset();
+    silently([&] {
+        const int layer = layerAt(at);
+        if (layer < 0)
+            return;
+        if (Combo2->currentIndex() != layer)
+            Combo2->setCurrentIndex(layer); // the layer controls follow
+        const LayerRec &held = state_.Layers[layer]; // as the selection may have held it
+        drag_ = Drag{layer, at, held.X, held.Y};
+        Waku->setCursor(Qt::ClosedHandCursor);
+    });
+}
+
+void Form1::WakuDragged(QPoint at)
+{
+    if (!drag_ || drag_->layer != Combo2->currentIndex())
+        return;
+    moveSelectedLayerTo(qint64(drag_->startX) + (at.x() - drag_->pressedAt.x()),
+        qint64(drag_->startY) + (at.y() - drag_->pressedAt.y()));
+}
+
+void Form1::WakuStepped(int dx, int dy)
+{
+    const LayerRec &rec = state_.Layers[Combo2->currentIndex()];
+    moveSelectedLayerTo(qint64(rec.X) + dx, qint64(rec.Y) + dy);
+}
+
+// Puts the selected element at a place within the scroll bars' ranges and
+// redraws, which shows it there in the bars too.
+void Form1::moveSelectedLayerTo(qint64 x, qint64 y)
+{
+    silently([&] {
+        const int s = Combo2->currentIndex();
+        const LayerRange range = RangeForLayer(s, canvas_.width(), canvas_.height(), state_.Options.scale);
+        LayerRec &rec = state_.Layers[s];
+        const auto newX = static_cast<std::int32_t>(std::clamp<qint64>(x, 0, range.maxX));
+        const auto newY = static_cast<std::int32_t>(std::clamp<qint64>(y, 0, range.maxY));
+        if (newX == rec.X && newY == rec.Y)
+            return;
+        rec.X = newX;
+        rec.Y = newY;
+        Command1Click(RedrawCommand);
+    });
+}
+
 void Form1::Combo2Click()
 {
     silently([this] {
@@ -416,9 +635,7 @@ bool Form1::stepScrollBar(QScrollBar *bar, int key)
 void Form1::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    wakuArea_->setGeometry(kWakuDesign.left(), kWakuDesign.top(),
-        std::max(kWakuDesign.width(), width() - kWakuDesign.left() - kMargin),
-        std::max(kWakuDesign.height(), height() - kWakuDesign.top() - kMargin));
+    placeWakuArea();
 }
 
 void Form1::closeEvent(QCloseEvent *event)

@@ -50,6 +50,7 @@ enum Command : int {
     SaveSettingsCommand = 3,
     LoadSettingsCommand = 4,
     SizeListCommand = 5,
+    SaveYearCommand = 6,
     AboutCommand = 99,
 };
 
@@ -66,8 +67,9 @@ public:
     enum DialogSlot : int { SettingsFiles = 0, BackgroundPictures = 1, SavedPictures = 2 };
 
     // The command handler: the buttons raise their own index, the other
-    // controls raise 0 to redraw. Any failure ends the command silently;
-    // what it did before stays done.
+    // controls raise 0 to redraw. Any failure ends the command silently,
+    // but for a file that could not be saved or read, which the message
+    // box "ミスってます。" reports; what it did before stays done.
     void Command1Click(int index);
 
     // Shows the selected layer in the layer controls and sets the scroll
@@ -80,6 +82,10 @@ public:
     const CalendarState &state() const { return state_; }
     ImageCanvas &canvas() { return canvas_; }
     const std::array<QString, 3> &dialogNames() const { return DialogNames; }
+
+    // Shows the calendar's options (scale, holidays) in their controls,
+    // without firing the controls' reactions.
+    void SyncOptionControls();
 
     // What the picture is drawn from, as the controls hold it now.
     RedrawInputs redrawInputs() const;
@@ -108,7 +114,19 @@ private:
     void HScroll1LostFocus();
     void VScroll1LostFocus();
     void Combo2Click();
+    void Combo3Click();
+    void Check2Click();
+    void Check3Click();
     static bool stepScrollBar(QScrollBar *bar, int key);
+
+    // Placing the elements on the canvas itself: pressing over an element
+    // selects it (the one drawn on top), dragging moves it within the
+    // scroll bars' ranges, the arrow keys step the selected one.
+    int layerAt(QPoint at) const; // the element drawn on top there, or -1
+    void WakuPressed(QPoint at);
+    void WakuDragged(QPoint at);
+    void WakuStepped(int dx, int dy);
+    void moveSelectedLayerTo(qint64 x, qint64 y);
 
     // The commands of the buttons.
     void ChooseBackground();
@@ -116,6 +134,7 @@ private:
     void SaveOrLoadSettings(SettingsMode mode);
     void ShowSizeList();
     void ShowAbout();
+    void SaveYear();
 
     // What the settings file reads and shows: the boxes, Text2, the message.
     QString layerText(int i) const override;
@@ -125,13 +144,25 @@ private:
     void showSettingsError() override;
 
     // Shows the file dialog for one kind of file, starting from its
-    // remembered name, and remembers the name chosen. Every save dialog asks
-    // before replacing a file. Nothing when the user cancelled.
-    std::optional<QString> askFileName(Dialogs::FileMode mode, DialogSlot slot, QStringView filter);
+    // remembered name, and remembers the name chosen. A save dialog asks
+    // before replacing a file, unless told not to. Nothing when the user
+    // cancelled.
+    std::optional<QString> askFileName(
+        Dialogs::FileMode mode, DialogSlot slot, QStringView filter, bool confirmOverwrite = true);
 
     // Runs part of a command or reaction; a failure ends it without a word.
     static void silently(const std::function<void()> &step);
     void showCanvas();
+
+    // Where the canvas area may reach at the window's present size without
+    // touching another control: from the canvas's design place, or, for a
+    // canvas too large for that, from the right of the controls below it
+    // down to the window's foot, whichever shows more of the picture. The
+    // area is placed there at the canvas's shown size, with a scroll bar
+    // where a canvas shown at actual size does not fit.
+    QRect wakuRoomFrom(QPoint topLeft) const;
+    QRect wakuRoom() const;
+    void placeWakuArea();
 
     Dialogs &dialogs_;
     std::function<QDate()> today_;
@@ -140,6 +171,15 @@ private:
     std::array<QString, 3> DialogNames;
     SettingsRec settingsRec_; // the run-long SettingsRec
     QString sizeListFile_;
+
+    // An element being dragged: where the press was and where it stood.
+    struct Drag {
+        int layer = 0;
+        QPoint pressedAt;
+        std::int32_t startX = 0;
+        std::int32_t startY = 0;
+    };
+    std::optional<Drag> drag_;
 
     // Controls, named as in the window's design; arrays are indexed alike.
     QLabel *Label2 = nullptr;
@@ -152,8 +192,14 @@ private:
     QScrollArea *wakuArea_ = nullptr; // lets a canvas larger than the window be scrolled
     CanvasView *Waku = nullptr;
     QComboBox *Combo1 = nullptr;
-    std::map<int, QPushButton *> Command1; // indexes 1, 2, 3, 4, 5 and 99
+    std::map<int, QPushButton *> Command1; // indexes 1, 2, 3, 4, 5, 6 and 99
     QLineEdit *Text2 = nullptr;
+    // Beyond the classic design: the scale ("倍率"), the holidays ("祝日")
+    // and the view at actual size ("等倍").
+    QLabel *Label3 = nullptr;
+    QComboBox *Combo3 = nullptr;
+    QPushButton *Check2 = nullptr;
+    QPushButton *Check3 = nullptr;
 };
 
 } // namespace koyomira

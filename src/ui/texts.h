@@ -13,11 +13,19 @@ inline constexpr QStringView kFileErrorMessage = u"ミスってます。";
 // File dialog filters: descriptions and patterns alternating, split by "|".
 inline constexpr QStringView kBackgroundFilter
     = u"画像ファイル(BMP JPG GIF) |*.BMP;*.JPG;*.JPEG;*.GIF|すべてのファイル(*.*)|*.*";
-inline constexpr QStringView kPictureFilter = u"Bitmapファイル(*.BMP) |*.BMP";
+// Pictures are saved as a BMP unless another filter or extension is chosen.
+inline constexpr QStringView kPictureFilter
+    = u"Bitmapファイル(*.BMP) |*.BMP|PNGファイル(*.PNG) |*.PNG|JPEGファイル(*.JPG) |*.JPG;*.JPEG";
 inline constexpr QStringView kSettingsFilter = u"設定ファイル(*.SET) |*.SET";
 
 // Asked when the window closes; Yes saves the settings first.
 inline constexpr QStringView kClosingQuestion
     = u"設定を保存して終了しますか？いいえを押すと保存せず終了します。";
+
+// The year command: its question when some of the twelve files exist, and
+// its progress.
+inline constexpr QStringView kReplaceMonthsQuestion
+    = u"12か月のうち%1か月分のファイルが既にあります。置き換えますか？";
+inline constexpr QStringView kSavingYearProgress = u"%1年の12か月を保存しています…";
 
 } // namespace koyomira

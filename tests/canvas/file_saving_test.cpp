@@ -4,6 +4,7 @@
 #include "canvas/file_saving.h"
 #include "support/qt_printers.h"
 #include "support/test_files.h"
+#include "support/unprivileged_gtest.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <fcntl.h>
@@ -28,6 +30,7 @@
 
 using namespace koyomira;
 using namespace koyomira::test;
+namespace t = koyomira::test;
 
 namespace {
 
@@ -310,6 +313,78 @@ TEST_F(FileSavingTest, onlyRegularFilesAreOpenedToRead)
         if (c.openError.isEmpty()) {
             EXPECT_EQ(file.readAll(), QByteArray("contents"));
         }
+    }
+}
+
+// Saving is atomic wherever a temporary file can be made beside the file,
+// and in place only where one cannot: a file the user may write in a folder
+// they may not.
+TEST(SaveFileAtomically, rewritesAWritableFileInAFolderClosedToTheUserInPlace)
+{
+    if (t::ranAsNobody())
+        return;
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("closed"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString own = folder + QStringLiteral("/own.SET");
+    const QString readOnly = folder + QStringLiteral("/read-only.SET");
+    const QString fresh = folder + QStringLiteral("/new.SET");
+    const QByteArray old(300, '\x55');
+    t::writeBytes(own, old);
+    t::writeBytes(readOnly, old);
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadUser));
+    const auto openFolder = QFile::permissions(folder);
+    ASSERT_TRUE(
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadUser | QFile::ExeUser));
+
+    QString error;
+    const bool savedOwn = SaveFileAtomically(own, writing("the new settings"), &error);
+    const QString ownError = error;
+    const bool savedReadOnly = SaveFileAtomically(readOnly, writing("the new settings"), &error);
+    const bool savedFresh = SaveFileAtomically(fresh, writing("the new settings"), &error);
+    const QStringList left = t::listing(folder);
+    QFile::setPermissions(folder, openFolder);
+
+    EXPECT_TRUE(savedOwn) << ownError.toStdString();
+    EXPECT_EQ(t::readBytes(own), QByteArray("the new settings"));
+    EXPECT_FALSE(savedReadOnly) << "a file the user may not write stays as it was";
+    EXPECT_EQ(t::readBytes(readOnly), old);
+    EXPECT_FALSE(savedFresh) << "no new file in a closed folder";
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(left, (QStringList{QStringLiteral("own.SET"), QStringLiteral("read-only.SET")}))
+        << "no temporary file is left";
+}
+
+// Where the folder is open, nothing is ever written in place: a save that
+// fails, early or at its last bytes, leaves the old file whole.
+TEST(SaveFileAtomically, failedSaveInAnOpenFolderLeavesTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.SET"));
+    const QByteArray old(300, '\x55');
+    const QByteArray longer(5000, 'n');
+    const struct {
+        const char *name;
+        DeviceWriter writer;
+        qint64 sizeLimit;
+    } cases[] = {
+        {"the writer gives up", [](QIODevice &device) { return device.write("half") == 4 && false; }, -1},
+        {"the disk fills early", writing(longer), 1000},
+        {"the disk fills at the last bytes", writing(longer), longer.size() - 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        t::writeBytes(file, old);
+        bool saved = false;
+        {
+            std::optional<t::FileSizeLimit> limit;
+            if (c.sizeLimit > 0)
+                limit.emplace(c.sizeLimit);
+            saved = SaveFileAtomically(file, c.writer);
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(t::readBytes(file), old);
+        EXPECT_EQ(t::listing(dir.path()), QStringList{QStringLiteral("a.SET")});
     }
 }
 

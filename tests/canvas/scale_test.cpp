@@ -119,12 +119,10 @@ TEST(Scale, redrawSetsFacesAtScaleTimesTheirSizeAndTheShadowScalePixelsRight)
 
 TEST(Scale, facesAreScaleTimesTheClassicPixelSizesAndStayDualWidth)
 {
-    const QFont grid = CalendarFont::forPixels(CalendarFont::pixelSizeForPoints(6) * 3, true);
+    const QFont grid = CalendarFont::forPixels(CalendarFont::pixelSizeForPoints(6) * 3);
     EXPECT_EQ(grid.pixelSize(), 24);
     EXPECT_TRUE(CalendarFont::isDualWidth(grid)) << grid.family().toStdString();
     EXPECT_EQ(QFontMetrics(grid).horizontalAdvance(QStringLiteral("・ ")), 36) << "cell pitch 12 x 3";
-    EXPECT_FALSE(grid.styleStrategy() & QFont::NoAntialias);
-    EXPECT_TRUE(grid.styleStrategy() & QFont::NoSubpixelAntialias);
 }
 
 // On pixels, at scale 3: cells 36 pixels apart, lines 21 apart. August 2026

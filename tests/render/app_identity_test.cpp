@@ -1,7 +1,10 @@
 #include "resources/app_identity.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +29,19 @@ TEST(AppIcon, hasEverySizeFromResources)
         EXPECT_GT(header.red(), 180);
         EXPECT_LT(header.green(), 110);
     }
+}
+
+// The desktop entry names the window both ways: Wayland's app id is the
+// entry's file name, X11's window class its StartupWMClass.
+TEST(DesktopEntry, tiesTheWindowToTheMenuEntryOnX11AndWayland)
+{
+    const QString path = QStringLiteral(KOYOMIRA_DESKTOP_ENTRY);
+    ASSERT_TRUE(QFile::exists(path)) << path.toStdString();
+    EXPECT_EQ(QFileInfo(path).completeBaseName(), DesktopFileName());
+    QSettings entry(path, QSettings::IniFormat);
+    entry.beginGroup(QStringLiteral("Desktop Entry"));
+    EXPECT_EQ(entry.value(QStringLiteral("StartupWMClass")).toString(), ApplicationName());
+    EXPECT_EQ(entry.value(QStringLiteral("Icon")).toString(), DesktopFileName());
 }
 
 } // namespace

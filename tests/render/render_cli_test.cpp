@@ -1,12 +1,15 @@
 // koyomira-render run as a program on settings files made here.
 
+#include "canvas/calendar_font.h"
 #include "canvas/image_canvas.h"
 #include "canvas/layer_table.h"
 #include "settings/settings_file.h"
+#include "support/desktop_settings.h"
 #include "support/qt_printers.h"
 #include "support/test_files.h"
 #include "support/test_pictures.h"
 
+#include <QCryptographicHash>
 #include <QDate>
 #include <QDir>
 #include <QImage>
@@ -308,6 +311,52 @@ TEST_F(RenderCliPhoto, wholeYearIsTwelveWindowExports)
     QFile::remove(path(u"window.bmp"));
     expected.sort();
     EXPECT_EQ(entries(dir.path()), expected);
+}
+
+// A settings file gives the same bytes on every desktop: neither display
+// scaling, nor the font DPI, nor the user's fontconfig rules reach the
+// calendar's glyphs. Every month of two arrangements, the photo one with
+// backing boxes and all three sizes of text, each desktop in a process of
+// its own.
+TEST_F(RenderCliPhoto, picturesAreTheSameBytesWhateverTheDesktopSettings)
+{
+    writeSettings(path(u"plain.SET"), arrangement(s(u"2026"), s(u"120"), s(u"100")));
+    SettingsRec scaled = rec; // over the photo, at scale 3, with the holidays
+    SetOptions(scaled, {.scale = 3, .holidays = true});
+    writeSettings(path(u"scaled.SET"), scaled);
+    const std::vector<t::DesktopSetting> desktops = t::DesktopSettings(path(u"desktops"));
+    auto renderYears = [&](const t::DesktopSetting &desktop) {
+        const QString folder = path(u"out/") + desktop.name;
+        QDir().mkpath(folder);
+        for (const char16_t *settings : {u"plain.SET", u"photo.SET", u"scaled.SET"}) {
+            const RunResult run
+                = runRender({s(u"--month"), s(u"all"), s(u"--output"),
+                                folder + u'/' + s(settings) + s(u"-{month}.bmp"), path(settings)},
+                    dir.path(), desktop.environment);
+            EXPECT_EQ(run.exitCode, 0) << desktop.name.toStdString() << ": " << run.err.toStdString();
+        }
+        return folder;
+    };
+
+    const QString plain = renderYears(desktops.front());
+    const QStringList pictures = entries(plain);
+    ASSERT_EQ(pictures.size(), 36);
+    for (size_t i = 1; i < desktops.size(); ++i) {
+        SCOPED_TRACE(desktops[i].name.toStdString());
+        const QString folder = renderYears(desktops[i]);
+        ASSERT_EQ(entries(folder), pictures);
+        for (const QString &name : pictures)
+            EXPECT_EQ(t::readBytes(folder + u'/' + name), t::readBytes(plain + u'/' + name))
+                << name.toStdString();
+    }
+
+    // And the same as it has always been with Debian's IPAGothic: December
+    // 2026 at 100 x 120 pixels, the layers at the top-left corner.
+    if (CalendarFont::family() == u"IPAGothic") {
+        const QByteArray december = t::readBytes(plain + s(u"/plain.SET-12.bmp"));
+        EXPECT_EQ(QCryptographicHash::hash(december, QCryptographicHash::Sha256).toHex(),
+            QByteArray("85e9dd4ee11441ca7da933853aadb5b7bfefb6302b5700fd94107de6840bdf9b"));
+    }
 }
 
 TEST_F(RenderCli, unreadableBackgroundWarnsAndDrawsWithout)

@@ -1,8 +1,10 @@
 // koyomira-render against the window itself. The window loads a settings
 // file with "設定呼出" and saves its picture with "画像保存"; koyomira-render
-// draws the same file. Both BMP files must be the same bytes.
+// draws the same file. Both BMP files must be the same bytes, and the
+// window's must not change with the desktop's scaling or font settings.
 
 #include "settings/settings_file.h"
+#include "support/desktop_settings.h"
 #include "support/test_files.h"
 #include "support/window_fixture.h"
 
@@ -17,12 +19,45 @@ using namespace koyomira;
 using koyomira::test::readBytes;
 using koyomira::test::WindowFixture;
 
+namespace {
+
+// Run as `render_window_test --export SETTINGS MONTH OUT.bmp`, the program
+// is a window that loads the settings file with "設定呼出", picks the month
+// and saves its picture with "画像保存", as a user would.
+constexpr QLatin1StringView kExportMode("--export");
+
+int exportAsTheUserWould(const QStringList &arguments)
+{
+    WindowFixture f;
+    f.dialogs.fileAnswers = {arguments[0]};
+    f.window->Command1Click(LoadSettingsCommand);
+    f.combo(1)->setCurrentIndex(arguments[1].toInt() - 1);
+    f.dialogs.fileAnswers = {arguments[2]};
+    f.window->Command1Click(SavePictureCommand);
+    return f.dialogs.messages.empty() && QFile::exists(arguments[2]) ? 0 : 1;
+}
+
+QString writePhoto(const QString &path)
+{
+    QImage picture(400, 500, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    painter.fillRect(0, 0, 200, 250, QColor(10, 100, 250));
+    painter.fillRect(200, 0, 200, 250, QColor(240, 240, 40));
+    painter.fillRect(0, 250, 400, 250, QColor(30, 30, 30));
+    painter.end();
+    picture.save(path, "JPEG", 90);
+    return path;
+}
+
+} // namespace
+
 class TestRenderMatchesWindow : public QObject {
     Q_OBJECT
 
 private slots:
     void savedPicture_equalsRender_data();
     void savedPicture_equalsRender();
+    void savedPicture_isTheSameBytesWhateverTheDesktopSettings();
 };
 
 void TestRenderMatchesWindow::savedPicture_equalsRender_data()
@@ -32,10 +67,16 @@ void TestRenderMatchesWindow::savedPicture_equalsRender_data()
     QTest::addColumn<bool>("photo");
     QTest::addColumn<int>("datesX"); // beyond the canvas: held inside
     QTest::addColumn<int>("monthHide");
+    QTest::addColumn<QString>("options"); // string 3
 
-    QTest::newRow("August 2002 over a photo") << QStringLiteral("2002") << 8 << true << 900 << 0;
-    QTest::newRow("December on white, month hidden") << QStringLiteral("1999") << 12 << false << 30 << 1;
-    QTest::newRow("February of a leap year") << QStringLiteral("2024") << 2 << true << 0 << 0;
+    QTest::newRow("August 2002 over a photo") << QStringLiteral("2002") << 8 << true << 900 << 0 << QString();
+    QTest::newRow("December on white, month hidden")
+        << QStringLiteral("1999") << 12 << false << 30 << 1 << QString();
+    QTest::newRow("February of a leap year") << QStringLiteral("2024") << 2 << true << 0 << 0 << QString();
+    QTest::newRow("May 2026 at scale 4 over a photo, holidays")
+        << QStringLiteral("2026") << 5 << true << 2 << 0 << QStringLiteral("koyomira:scale=4;holidays=1");
+    QTest::newRow("scale 2, another program's string 3")
+        << QStringLiteral("2026") << 11 << true << 0 << 0 << QStringLiteral("memo");
 }
 
 void TestRenderMatchesWindow::savedPicture_equalsRender()
@@ -45,26 +86,23 @@ void TestRenderMatchesWindow::savedPicture_equalsRender()
     QFETCH(bool, photo);
     QFETCH(int, datesX);
     QFETCH(int, monthHide);
+    QFETCH(QString, options);
 
     QTemporaryDir dir;
     SettingsRec rec;
+    rec.Texts[OptionsText] = options;
     rec.Layers[DatesLayer] = {datesX, 150, 0, 1};
     rec.Layers[MonthLayer] = {5, 3, static_cast<std::int16_t>(monthHide), 0};
     rec.Layers[YearLayer] = {30, 100, 0, 1};
     rec.Texts[YearText] = year;
     rec.Texts[HeightText] = QStringLiteral("240");
     rec.Texts[WidthText] = QStringLiteral("160");
-    if (photo) {
-        QImage picture(400, 500, QImage::Format_RGB32);
-        QPainter painter(&picture);
-        painter.fillRect(0, 0, 200, 250, QColor(10, 100, 250));
-        painter.fillRect(200, 0, 200, 250, QColor(240, 240, 40));
-        painter.fillRect(0, 250, 400, 250, QColor(30, 30, 30));
-        painter.end();
-        const QString path = dir.filePath(QStringLiteral("photo.jpg"));
-        QVERIFY(picture.save(path, "JPEG", 90));
-        SetBackgroundPath(rec, path);
+    if (!options.isEmpty()) { // room for the scaled calendar
+        rec.Texts[HeightText] = QStringLiteral("480");
+        rec.Texts[WidthText] = QStringLiteral("400");
     }
+    if (photo)
+        SetBackgroundPath(rec, writePhoto(dir.filePath(QStringLiteral("photo.jpg"))));
     const QString settings = dir.filePath(QStringLiteral("wall.SET"));
     QVERIFY(SaveSettingsFile(settings, rec));
 
@@ -74,6 +112,9 @@ void TestRenderMatchesWindow::savedPicture_equalsRender()
     f.window->Command1Click(LoadSettingsCommand);
     QVERIFY(f.dialogs.messages.empty());
     QCOMPARE(f.window->state().Layers[YearLayer], rec.Layers[YearLayer]);
+    QCOMPARE(f.window->state().Options, OptionsOf(rec));
+    if (options == u"memo")
+        f.scale()->setCurrentIndex(1); // then drawn at 2, though the file cannot keep it
     f.combo(1)->setCurrentIndex(month - 1);
     const QString saved = dir.filePath(QStringLiteral("window.bmp"));
     f.dialogs.fileAnswers = {saved};
@@ -82,9 +123,11 @@ void TestRenderMatchesWindow::savedPicture_equalsRender()
 
     QProcess render;
     render.setWorkingDirectory(dir.path());
-    render.start(QStringLiteral(KOYOMIRA_RENDER_PROGRAM),
-        {QStringLiteral("--month"), QString::number(month), QStringLiteral("--output"),
-            QStringLiteral("render.bmp"), settings});
+    QStringList arguments{QStringLiteral("--month"), QString::number(month), QStringLiteral("--output"),
+        QStringLiteral("render.bmp"), settings};
+    if (options == u"memo")
+        arguments.prepend(QStringLiteral("--scale=2"));
+    render.start(QStringLiteral(KOYOMIRA_RENDER_PROGRAM), arguments);
     QVERIFY(render.waitForFinished(180'000));
     QCOMPARE(render.exitCode(), 0);
     QCOMPARE(render.readAllStandardError(), QByteArray());
@@ -95,5 +138,62 @@ void TestRenderMatchesWindow::savedPicture_equalsRender()
         "the program's BMP differs from the window's");
 }
 
-QTEST_MAIN(TestRenderMatchesWindow)
+// The window in a process of its own for each desktop setting, as the user
+// would start it there; what it saves must be the plain desktop's bytes.
+void TestRenderMatchesWindow::savedPicture_isTheSameBytesWhateverTheDesktopSettings()
+{
+    QTemporaryDir dir;
+    SettingsRec december;
+    december.Texts[YearText] = QStringLiteral("2026");
+    december.Texts[HeightText] = QStringLiteral("120");
+    december.Texts[WidthText] = QStringLiteral("100");
+    SettingsRec photo;
+    photo.Layers[DatesLayer] = {900, 150, 0, 1};
+    photo.Layers[MonthLayer] = {5, 3, 0, 0};
+    photo.Layers[YearLayer] = {30, 100, 0, 1};
+    photo.Texts[YearText] = QStringLiteral("2002");
+    photo.Texts[HeightText] = QStringLiteral("240");
+    photo.Texts[WidthText] = QStringLiteral("160");
+    SetBackgroundPath(photo, writePhoto(dir.filePath(QStringLiteral("photo.jpg"))));
+    struct Arrangement {
+        QString file;
+        int month;
+    };
+    const std::vector<Arrangement> arrangements{
+        {dir.filePath(QStringLiteral("december.SET")), 12}, {dir.filePath(QStringLiteral("photo.SET")), 8}};
+    QVERIFY(SaveSettingsFile(arrangements[0].file, december));
+    QVERIFY(SaveSettingsFile(arrangements[1].file, photo));
+
+    const std::vector<test::DesktopSetting> desktops
+        = test::DesktopSettings(dir.filePath(QStringLiteral("desktops")));
+    std::vector<QByteArray> plain;
+    for (const test::DesktopSetting &desktop : desktops) {
+        for (size_t i = 0; i < arrangements.size(); ++i) {
+            const QString saved = dir.filePath(desktop.name + u'-' + QString::number(i) + u".bmp");
+            QProcess window;
+            window.setProcessEnvironment(desktop.environment);
+            window.start(QCoreApplication::applicationFilePath(),
+                {kExportMode, arrangements[i].file, QString::number(arrangements[i].month), saved});
+            QVERIFY(window.waitForFinished(60'000));
+            QVERIFY2(window.exitStatus() == QProcess::NormalExit && window.exitCode() == 0,
+                qPrintable(desktop.name + u": " + QString::fromLocal8Bit(window.readAllStandardError())));
+            const QByteArray bytes = readBytes(saved);
+            QVERIFY(bytes.size() > 54);
+            if (plain.size() <= i)
+                plain.push_back(bytes);
+            else
+                QVERIFY2(bytes == plain[i], qPrintable(desktop.name + u" changes " + arrangements[i].file));
+        }
+    }
+}
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() == 5 && arguments[1] == kExportMode)
+        return exportAsTheUserWould(arguments.mid(2));
+    TestRenderMatchesWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "render_window_test.moc"

@@ -2,6 +2,7 @@
 
 #include "support/qt_printers.h"
 #include "support/test_files.h"
+#include "support/unprivileged_gtest.h"
 
 #include <QTemporaryDir>
 
@@ -207,22 +208,45 @@ TEST_F(LoadSaveSettingsTest, fileErrorsShowTheMessageAndChangeNothing)
     EXPECT_TRUE(listing(path(QStringLiteral("sub"))).isEmpty());
 }
 
-TEST_F(LoadSaveSettingsTest, failedSaveLeavesTheEarlierFile)
+// In a folder the user may not write to, a settings file they may write is
+// saved over in place (no temporary file can be made there); one they may
+// not write is reported and left as it was, and no new file appears.
+TEST_F(LoadSaveSettingsTest, inAFolderClosedToTheUserOnlyTheirOwnWritableFileIsSaved)
 {
-    const QString file = path(QStringLiteral("a.SET"));
+    if (ranAsNobody())
+        return;
+    const QString own = path(QStringLiteral("own.SET"));
+    const QString readOnly = path(QStringLiteral("read-only.SET"));
     const QByteArray old(300, '\x55');
-    writeBytes(file, old);
+    writeBytes(own, old);
+    writeBytes(readOnly, old);
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadUser));
     const auto folderMode = QFileInfo(dir.path()).permissions();
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
-    const bool enforced = !QFileInfo(dir.path()).isWritable();
-    Session s;
-    arrange(s);
-    const bool saved = enforced && s.run(SettingsMode::Save, file);
+    struct Outcome {
+        bool saved;
+        int errors;
+    };
+    auto save = [&](const QString &file) {
+        Session s;
+        arrange(s);
+        const bool saved = s.run(SettingsMode::Save, file);
+        return Outcome{saved, s.host.errors};
+    };
+    const Outcome ownSave = save(own);
+    const Outcome readOnlySave = save(readOnly);
+    const Outcome freshSave = save(path(QStringLiteral("new.SET")));
+    const QStringList left = listing(dir.path());
     QFile::setPermissions(dir.path(), folderMode);
-    if (!enforced)
-        GTEST_SKIP() << "folder permissions are not enforced for this user";
-    EXPECT_FALSE(saved);
-    EXPECT_EQ(s.host.errors, 1);
-    EXPECT_EQ(readBytes(file), old);
-    EXPECT_EQ(listing(dir.path()), QStringList{QStringLiteral("a.SET")});
+
+    EXPECT_TRUE(ownSave.saved);
+    EXPECT_EQ(ownSave.errors, 0);
+    EXPECT_NE(readBytes(own), old);
+    EXPECT_EQ(DecodeSettings(readBytes(own)).Texts[YearText], QStringLiteral("2002"));
+    EXPECT_FALSE(readOnlySave.saved);
+    EXPECT_EQ(readOnlySave.errors, 1);
+    EXPECT_EQ(readBytes(readOnly), old);
+    EXPECT_FALSE(freshSave.saved);
+    EXPECT_EQ(freshSave.errors, 1);
+    EXPECT_EQ(left, (QStringList{QStringLiteral("own.SET"), QStringLiteral("read-only.SET")}));
 }

@@ -10,6 +10,7 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,30 @@ public:
     void showMessage(QWidget *, const QString &title, const QString &text) override
     {
         messages.push_back({title, text});
+    }
+
+    // The progress windows shown: their labels, and the steps they were
+    // given; the user cancels at the step cancelAt (none when negative).
+    std::vector<QString> progressLabels;
+    std::vector<int> progressSteps;
+    int cancelAt = -1;
+
+    std::unique_ptr<Progress> showProgress(QWidget *, const QString &, const QString &label, int) override
+    {
+        progressLabels.push_back(label);
+        struct Fake final : Progress {
+            FakeDialogs &owner;
+            explicit Fake(FakeDialogs &o)
+                : owner(o)
+            {
+            }
+            bool advance(int done) override
+            {
+                owner.progressSteps.push_back(done);
+                return owner.cancelAt < 0 || done < owner.cancelAt;
+            }
+        };
+        return std::make_unique<Fake>(*this);
     }
 
     void runModal(QDialog &dialog) override

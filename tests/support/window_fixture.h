@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -86,6 +87,9 @@ struct WindowFixture {
     QScrollBar *vScroll() const { return control<QScrollBar>(QStringLiteral("VScroll1")); }
     QLineEdit *text2() const { return control<QLineEdit>(QStringLiteral("Text2")); }
     QWidget *waku() const { return control<QWidget>(QStringLiteral("Waku")); }
+    QComboBox *scale() const { return control<QComboBox>(QStringLiteral("Combo3")); }
+    QPushButton *holidays() const { return control<QPushButton>(QStringLiteral("Check2")); }
+    QPushButton *check3() const { return control<QPushButton>(QStringLiteral("Check3")); }
 
     // Shows a size or year as the program would, then redraws.
     void setBox(int i, const QString &text) const
@@ -95,6 +99,27 @@ struct WindowFixture {
     }
 
     const QImage &picture() const { return window->canvas().image(); }
+
+    // Whether the view shows the whole canvas: at its size, or, for a canvas
+    // larger than the room, scaled down with its aspect kept.
+    bool viewShowsCanvas() const
+    {
+        const QSize shown = waku()->size();
+        const QSize canvas(window->canvas().width(), window->canvas().height());
+        if (shown == canvas)
+            return true;
+        if (shown.isEmpty() || shown.width() > canvas.width() || shown.height() > canvas.height())
+            return false;
+        return aspectKept(shown, canvas);
+    }
+
+    // Whether a size is another one scaled, to the nearest pixel.
+    static bool aspectKept(QSize scaled, QSize original)
+    {
+        const double across = double(scaled.width()) * original.height() / original.width();
+        const double down = double(scaled.height()) * original.width() / original.height();
+        return std::abs(across - scaled.height()) <= 1.0 || std::abs(down - scaled.width()) <= 1.0;
+    }
 
     // The picture an independent canvas draws from the window's layers,
     // background and inputs.

@@ -1,6 +1,7 @@
 // The commands and the reactions of the controls: arrow steps and typing in
 // the boxes, the layer controls, the file dialogs, saving the picture and
 // the closing question.
+#include "support/test_files.h"
 #include "support/window_fixture.h"
 
 #include "canvas/numeric_text.h"
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 using namespace koyomira;
 using namespace koyomira::test;
@@ -27,7 +29,9 @@ namespace {
 
 const QString kBackgroundFilterText
     = QStringLiteral("画像ファイル(BMP JPG GIF) |*.BMP;*.JPG;*.JPEG;*.GIF|すべてのファイル(*.*)|*.*");
-const QString kPictureFilterText = QStringLiteral("Bitmapファイル(*.BMP) |*.BMP");
+// BMP first, as ever, then PNG and JPEG.
+const QString kPictureFilterText = QStringLiteral(
+    "Bitmapファイル(*.BMP) |*.BMP|PNGファイル(*.PNG) |*.PNG|JPEGファイル(*.JPG) |*.JPG;*.JPEG");
 
 } // namespace
 
@@ -47,7 +51,8 @@ private slots:
     void monthSelector_redraws();
     void chooseBackground_showsAndRemembersPicture();
     void savePicture_writesCanvasAndAsksBeforeReplacing();
-    void savePicture_failureEndsSilently();
+    void savePicture_failureShowsTheMessage_data();
+    void savePicture_failureShowsTheMessage();
     void cancelledDialog_changesNothing_data();
     void cancelledDialog_changesNothing();
     void otherIndexes_doNothing_data();
@@ -97,7 +102,7 @@ void TestCommands::arrowKey_stepsBoxAndRedraws()
         QCOMPARE(yearShown(*f.window), value);
     else
         QCOMPARE(box == 1 ? f.picture().height() : f.picture().width(), value);
-    QCOMPARE(f.waku()->size(), f.picture().size());
+    QVERIFY(f.viewShowsCanvas());
     QCOMPARE(f.picture(), f.expectedPicture());
 }
 
@@ -343,16 +348,42 @@ void TestCommands::savePicture_writesCanvasAndAsksBeforeReplacing()
     QVERIFY(f.dialogs.fileRequests.back().confirmOverwrite);
 }
 
-void TestCommands::savePicture_failureEndsSilently()
+// A picture that was not saved is said so, with the message of a settings
+// file's error; what was there before stays, and nothing is redrawn.
+void TestCommands::savePicture_failureShowsTheMessage_data()
 {
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("no such folder") << QStringLiteral("no such folder");
+    QTest::newRow("disk full") << QStringLiteral("disk full");
+    QTest::newRow("size box emptied") << QStringLiteral("size box emptied");
+}
+
+void TestCommands::savePicture_failureShowsTheMessage()
+{
+    QFETCH(QString, fault);
     QTemporaryDir dir;
-    const QString path = QDir::toNativeSeparators(dir.filePath(QStringLiteral("無い/壁紙.bmp")));
+    const QByteArray old("last month's picture");
+    QString path = QDir::toNativeSeparators(dir.filePath(QStringLiteral("壁紙.bmp")));
+    writeBytes(path, old);
     WindowFixture f;
+    if (fault == u"no such folder")
+        path = QDir::toNativeSeparators(dir.filePath(QStringLiteral("無い/壁紙.bmp")));
+    else if (fault == u"size box emptied")
+        f.setBox(1, QString());
     const QImage drawn = f.picture().copy();
     f.dialogs.fileAnswers = {path};
-    f.window->Command1Click(SavePictureCommand);
+    {
+        std::optional<FileSizeLimit> full;
+        if (fault == u"disk full")
+            full.emplace(1000);
+        f.window->Command1Click(SavePictureCommand);
+    }
 
-    QVERIFY(!QFile::exists(path));
+    QCOMPARE(f.dialogs.messages.size(), size_t(1));
+    QCOMPARE(f.dialogs.messages[0].title, QStringLiteral("コヨミラ"));
+    QCOMPARE(f.dialogs.messages[0].text, QStringLiteral("ミスってます。"));
+    QCOMPARE(readBytes(path), fault == u"no such folder" ? QByteArray() : old);
+    QCOMPARE(listing(dir.path()), QStringList{QStringLiteral("壁紙.bmp")});
     QCOMPARE(f.window->dialogNames()[Form1::SavedPictures], path); // done stays done
     QVERIFY(f.dialogs.questions.empty());
     QCOMPARE(f.picture(), drawn);
@@ -390,7 +421,7 @@ void TestCommands::cancelledDialog_changesNothing()
 void TestCommands::otherIndexes_doNothing_data()
 {
     QTest::addColumn<int>("command");
-    for (int command : {6, 98, 100, -1})
+    for (int command : {7, 98, 100, -1})
         QTest::newRow(qPrintable(QString::number(command))) << command;
 }
 
@@ -449,8 +480,10 @@ void TestCommands::nameFilters_showDescriptionsAsWritten()
     QCOMPARE(QtNameFilters(kBackgroundFilterText),
         QStringList({QStringLiteral("画像ファイル(BMP JPG GIF)  (*.BMP *.JPG *.JPEG *.GIF)"),
             QStringLiteral("すべてのファイル(*.*) (*)")}));
-    QCOMPARE(
-        QtNameFilters(kPictureFilterText), QStringList({QStringLiteral("Bitmapファイル(*.BMP)  (*.BMP)")}));
+    QCOMPARE(QtNameFilters(kPictureFilterText),
+        QStringList(
+            {QStringLiteral("Bitmapファイル(*.BMP)  (*.BMP)"), QStringLiteral("PNGファイル(*.PNG)  (*.PNG)"),
+                QStringLiteral("JPEGファイル(*.JPG)  (*.JPG *.JPEG)")}));
 
     // What the dialog shows is the description before the patterns.
     QFileDialog dialog;
@@ -508,7 +541,9 @@ void TestCommands::qtFileDialog_startsFromRememberedName()
     const std::optional<QString> answer = dialogs.askFileName(nullptr, request);
 
     QCOMPARE(directory, QDir(dir.path()).absolutePath());
-    QCOMPARE(selected, QStringList({dir.filePath(QStringLiteral("無題"))}));
+    // A save dialog would give "無題" its filter's extension on Enter.
+    QCOMPARE(
+        selected, QStringList({dir.filePath(save ? QStringLiteral("無題.BMP") : QStringLiteral("無題"))}));
     QCOMPARE(mode, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     QCOMPARE(confirms, save);
     if (accept)

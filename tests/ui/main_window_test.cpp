@@ -34,6 +34,8 @@ private slots:
     void canvas_staysCrispAtAnyPixelRatio_data();
     void canvas_staysCrispAtAnyPixelRatio();
     void largeCanvas_canBeScrolledIntoView();
+    void canvasArea_staysClearOfControlsWithBarsNextToPicture_data();
+    void canvasArea_staysClearOfControlsWithBarsNextToPicture();
     void scrollRanges_leaveRoomForLayer_data();
     void scrollRanges_leaveRoomForLayer();
     void selectingLayer_pullsItBackInsideCanvas();
@@ -118,6 +120,16 @@ void TestMainWindow::layout_placesEveryControl_data()
     row("Command1(3)", "QPushButton", {7, 231, 85, 22}, QStringLiteral("設定保存"));
     row("Command1(4)", "QPushButton", {98, 231, 85, 22}, QStringLiteral("設定呼出"));
     row("Command1(99)", "QPushButton", {189, 231, 92, 22}, QStringLiteral("バージョン情報"));
+    // Beyond the classic design, in the room it leaves free.
+    row("Label3", "QLabel", {84, 150, 28, 19}, QStringLiteral("倍率"));
+    row("Combo3", "QComboBox", {112, 147, 60, 20}, QStringLiteral("×1"),
+        QStringLiteral("カレンダーの大きさ（×1 がもとの大きさ）"));
+    row("Check2", "QPushButton", {177, 147, 36, 22}, QStringLiteral("祝日"),
+        QStringLiteral("祝日・振替休日・国民の休日を赤で表示します"));
+    row("Command1(6)", "QPushButton", {159, 175, 56, 22}, QStringLiteral("年間保存"),
+        QStringLiteral("表示している年の12か月を、名前に -01 ～ -12 を付けて保存します"));
+    row("Check3", "QPushButton", {350, 33, 50, 20}, QStringLiteral("等倍"),
+        QStringLiteral("大きな画像を縮小せず、等倍でスクロールして表示します"));
 }
 
 void TestMainWindow::layout_placesEveryControl()
@@ -194,7 +206,7 @@ void TestMainWindow::tabOrder_startsAtCanvas()
     QCOMPARE(order,
         QStringList({"Waku", "Text1(0)", "Combo1", "VScroll1", "HScroll1", "Command1(1)", "Command1(2)",
             "Text2", "Text1(1)", "Text1(2)", "Combo2", "Check1(0)", "Command1(3)", "Command1(4)", "Check1(1)",
-            "Command1(5)", "Command1(99)"}));
+            "Command1(5)", "Command1(99)", "Combo3", "Check2", "Command1(6)", "Check3"}));
 }
 
 void TestMainWindow::captions_useJapaneseFace()
@@ -250,6 +262,7 @@ void TestMainWindow::canvas_staysCrispAtAnyPixelRatio()
     }
 }
 
+// At actual size ("等倍"), a canvas larger than its room is scrolled.
 void TestMainWindow::largeCanvas_canBeScrolledIntoView()
 {
     WindowFixture f;
@@ -257,6 +270,8 @@ void TestMainWindow::largeCanvas_canBeScrolledIntoView()
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
     f.setBox(1, QStringLiteral("999"));
     f.setBox(2, QStringLiteral("999"));
+    QVERIFY(f.check3()->isEnabled());
+    f.check3()->click();
     QCOMPARE(f.waku()->size(), QSize(999, 999));
 
     auto *scrollArea = f.control<QScrollArea>(QStringLiteral("WakuArea"));
@@ -267,7 +282,113 @@ void TestMainWindow::largeCanvas_canBeScrolledIntoView()
     // Enlarging the window widens the view.
     const int before = scrollArea->width();
     f.window->resize(900, 700);
-    QCOMPARE(scrollArea->width(), before + 900 - 419);
+    QVERIFY(scrollArea->width() > before + 900 - 419 - 60);
+    QVERIFY(scrollArea->height() > 600);
+
+    // Back to the whole picture, scaled down to the room.
+    f.check3()->click();
+    QVERIFY(f.waku()->size().width() < 999);
+    QCOMPARE(f.waku()->size().width(), f.waku()->size().height());
+    QVERIFY(!scrollArea->horizontalScrollBar()->isVisible());
+}
+
+// At every window size and canvas size the canvas area keeps its top at the
+// design place and touches no other control, a phone's 1080 x 2400
+// wallpaper included. A canvas that fits its room is shown at actual size
+// without a bar; a larger one is shown whole, scaled down to the room with
+// its aspect kept, or, at actual size, in an area no larger than the canvas,
+// its scroll bars against the picture and every pixel within reach.
+void TestMainWindow::canvasArea_staysClearOfControlsWithBarsNextToPicture_data()
+{
+    QTest::addColumn<QSize>("window"); // empty: maximised
+    QTest::addColumn<QSize>("canvas");
+    QTest::addColumn<bool>("actualSize");
+
+    const struct {
+        const char *name;
+        QSize size;
+    } windows[] = {
+        {"default window", QSize()},
+        {"maximised", QSize(-1, -1)},
+        {"large window", QSize(2400, 1800)},
+        {"tall window", QSize(600, 2500)},
+        {"window smaller than its design", QSize(300, 200)},
+    };
+    const QSize canvases[]
+        = {{100, 120}, {1080, 2400}, {2400, 1080}, {150, 160}, {300, 20}, {20, 300}, {0, 0}};
+    for (const auto &w : windows)
+        for (const QSize &c : canvases)
+            for (bool actual : {false, true})
+                QTest::addRow("%s, canvas %dx%d%s", w.name, c.width(), c.height(), actual ? ", 1:1" : "")
+                    << w.size << c << actual;
+}
+
+void TestMainWindow::canvasArea_staysClearOfControlsWithBarsNextToPicture()
+{
+    QFETCH(QSize, window);
+    QFETCH(QSize, canvas);
+    QFETCH(bool, actualSize);
+    WindowFixture f;
+    if (window == QSize(-1, -1))
+        f.window->showMaximized();
+    else
+        f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    if (window.isValid())
+        f.window->resize(window);
+    f.setBox(1, canvas.height() ? QString::number(canvas.height()) : QString());
+    f.setBox(2, canvas.width() ? QString::number(canvas.width()) : QString());
+    if (actualSize && f.check3()->isEnabled())
+        f.check3()->click();
+    QCoreApplication::processEvents(); // the area shows or hides its bars after a change of range
+
+    auto *area = f.control<QScrollArea>(QStringLiteral("WakuArea"));
+    const QRect place = area->geometry();
+    QCOMPARE(place.top(), 56);
+    QVERIFY(place.left() >= 238);
+    for (const QWidget *control : f.window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (control != area)
+            QVERIFY2(!control->geometry().intersects(place),
+                qPrintable(control->objectName() + QStringLiteral(" overlaps the canvas area")));
+    }
+    if (f.window->width() >= 419)
+        QVERIFY(place.right() < f.window->width());
+    if (f.window->height() >= 258)
+        QVERIFY(place.bottom() < f.window->height());
+
+    const QWidget *viewport = area->viewport();
+    const QScrollBar *across = area->horizontalScrollBar();
+    const QScrollBar *down = area->verticalScrollBar();
+    const QSize shown = f.waku()->size();
+    if (shown != canvas) {
+        // Scaled down to fit: the whole picture, its aspect kept, no bar.
+        QVERIFY(!f.check3()->isChecked());
+        QVERIFY(shown.width() < canvas.width() || shown.height() < canvas.height());
+        QVERIFY(WindowFixture::aspectKept(shown, canvas));
+        QVERIFY(!across->isVisible() && !down->isVisible());
+        QCOMPARE(place.size(), shown);
+        return;
+    }
+    QVERIFY(viewport->width() <= canvas.width());
+    QVERIFY(viewport->height() <= canvas.height());
+    QCOMPARE(across->isVisible(), viewport->width() < canvas.width());
+    QCOMPARE(down->isVisible(), viewport->height() < canvas.height());
+    QCOMPARE(across->maximum() + viewport->width(), canvas.width());
+    QCOMPARE(down->maximum() + viewport->height(), canvas.height());
+    if (across->isVisible())
+        QCOMPARE(across->mapTo(area, QPoint(0, 0)).y(), viewport->geometry().bottom() + 1);
+    if (down->isVisible())
+        QCOMPARE(down->mapTo(area, QPoint(0, 0)).x(), viewport->geometry().right() + 1);
+    if (!across->isVisible() && !down->isVisible())
+        QCOMPARE(place.size(), canvas);
+    // The room beside the controls at the default size or more: 174 x 168,
+    // short of the window's edge and of "バージョン情報" below; a canvas
+    // within it is shown whole at its design place, without a bar.
+    if (f.window->width() >= 419 && f.window->height() >= 258 && canvas.width() <= 174
+        && canvas.height() <= 168) {
+        QCOMPARE(place.size(), canvas);
+        QCOMPARE(place.topLeft(), QPoint(238, 56));
+    }
 }
 
 void TestMainWindow::scrollRanges_leaveRoomForLayer_data()

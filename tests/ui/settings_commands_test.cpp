@@ -112,7 +112,7 @@ void TestSettingsCommands::saveThenLoad_restoresArrangementAndCanvasFollows()
     // The canvas follows, and the dates grid keeps its place on it.
     QCOMPARE(yearShown(*loading.window), 1999);
     QCOMPARE(loading.picture().size(), QSize(2000, 600));
-    QCOMPARE(loading.waku()->size(), QSize(2000, 600));
+    QVERIFY(loading.viewShowsCanvas());
     QCOMPARE(loading.picture().pixelColor(1999, 599), QColor(10, 100, 250));
     QCOMPARE(loading.picture(), loading.expectedPicture());
     QCOMPARE(loading.picture(), saving.picture());

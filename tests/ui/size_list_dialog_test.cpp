@@ -237,7 +237,7 @@ void TestSizeListDialog::pick_setsSizeBoxesAndCanvas()
     QCOMPARE(f.text1(2)->text(), width);
     QCOMPARE(f.window->canvas().width(), width.toInt());
     QCOMPARE(f.window->canvas().height(), height.toInt());
-    QCOMPARE(f.waku()->size(), QSize(width.toInt(), height.toInt()));
+    QVERIFY(f.viewShowsCanvas());
 }
 
 void TestSizeListDialog::noSize_isIgnoredAndDialogStays_data()

@@ -1,0 +1,316 @@
+// The real dialogs as the user meets them: Qt's own texts in Japanese once
+// the program has loaded Qt's Japanese catalogue, the extension a save
+// dialog adds to a bare name, and where the dialogs start when the
+// program's folder is closed to the user.
+#include "support/unprivileged.h"
+#include "support/window_fixture.h"
+
+#include "ui/dialogs.h"
+#include "ui/qt_japanese.h"
+#include "ui/texts.h"
+
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <optional>
+
+using namespace koyomira;
+using namespace koyomira::test;
+
+namespace {
+
+const QString kPictureFilterText = kPictureFilter.toString();
+const QString kSettingsFilterText = kSettingsFilter.toString();
+
+QStringList buttonTexts(const QMessageBox *box)
+{
+    QStringList texts;
+    for (const QAbstractButton *button : box->buttons())
+        texts << button->text();
+    return texts;
+}
+
+// Every text a user can read in a dialog (labels, buttons, tooltips, the
+// file list's column heads) that still holds an English word. The filter's
+// own description and the folder's path are the program's and the user's.
+QStringList englishTextsIn(const QWidget *dialog)
+{
+    static const QRegularExpression word(QStringLiteral("[A-Za-z]{2,}"));
+    QStringList texts{dialog->windowTitle()};
+    for (const QWidget *widget : dialog->findChildren<QWidget *>()) {
+        if (!widget->isVisible())
+            continue;
+        texts << widget->toolTip();
+        if (const auto *label = qobject_cast<const QLabel *>(widget))
+            texts << label->text();
+        if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+            texts << button->text();
+        if (const auto *header = qobject_cast<const QHeaderView *>(widget)) {
+            for (int section = 0; section < header->count(); ++section)
+                if (!header->isSectionHidden(section))
+                    texts << header->model()->headerData(section, header->orientation()).toString();
+        }
+    }
+    QStringList english;
+    for (QString text : texts) {
+        text.remove(QStringLiteral("Bitmapファイル(*.BMP)")).remove(QStringLiteral("(*.SET)"));
+        text.remove(QRegularExpression(QStringLiteral("\\(&?[A-Z]\\)"))); // the access key: 保存(&S)
+        if (text.contains(word))
+            english << text;
+    }
+    return english;
+}
+
+} // namespace
+
+class TestQtDialogs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void closingQuestion_buttonsReadHaiAndIie();
+    void message_buttonReadsOk();
+    void fileDialogs_speakJapanese_data();
+    void fileDialogs_speakJapanese();
+    void overwriteQuestion_isJapanese();
+
+    void saveDialog_addsFilterExtensionToBareName_data();
+    void saveDialog_addsFilterExtensionToBareName();
+    void defaultSuffix_isFirstPatternsExtension();
+
+    void startFolder_isUsersOwnWhereProgramFolderIsClosed();
+};
+
+void TestQtDialogs::initTestCase()
+{
+    QVERIFY2(InstallQtJapanese(), "Qt's Japanese catalogue (qt6-translations-l10n) is installed");
+}
+
+// The real window closing with the real question: its text is the
+// program's, its buttons Qt's, in Japanese. No saves nothing.
+void TestQtDialogs::closingQuestion_buttonsReadHaiAndIie()
+{
+    QtDialogs dialogs;
+    Form1 window(dialogs, [] { return QDate(2002, 5, 15); });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QString title, text;
+    QStringList buttons, yesNo;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        title = box->windowTitle();
+        text = box->text();
+        buttons = buttonTexts(box);
+        yesNo = {box->button(QMessageBox::Yes)->text(), box->button(QMessageBox::No)->text()};
+        box->button(QMessageBox::No)->click();
+    });
+    QVERIFY(window.close());
+
+    QCOMPARE(title, QStringLiteral("コヨミラ"));
+    QCOMPARE(text, kClosingQuestion.toString());
+    QCOMPARE(buttons.size(), 2);
+    QCOMPARE(yesNo, QStringList({QStringLiteral("はい(&Y)"), QStringLiteral("いいえ(&N)")}));
+    QVERIFY(!window.isVisible());
+}
+
+void TestQtDialogs::message_buttonReadsOk()
+{
+    QStringList buttons;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        buttons = buttonTexts(box);
+        box->button(QMessageBox::Ok)->click();
+    });
+    QtDialogs dialogs;
+    dialogs.showMessage(nullptr, kAppTitle.toString(), kFileErrorMessage.toString());
+    QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
+}
+
+void TestQtDialogs::fileDialogs_speakJapanese_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("acceptButton");
+    QTest::newRow("画像保存") << true << kPictureFilterText << QStringLiteral("名前を付けて保存")
+                              << QStringLiteral("保存(&S)");
+    QTest::newRow("設定呼出") << false << kSettingsFilterText << QStringLiteral("開く")
+                              << QStringLiteral("開く(&O)");
+}
+
+void TestQtDialogs::fileDialogs_speakJapanese()
+{
+    QFETCH(bool, save);
+    QFETCH(QString, filter);
+    QFETCH(QString, title);
+    QFETCH(QString, acceptButton);
+    QTemporaryDir dir;
+    QFile(dir.filePath(QStringLiteral("前の.SET"))).open(QIODevice::WriteOnly);
+
+    QString shownTitle, accept, cancel;
+    QStringList labels, english;
+    whenModal<QFileDialog>([&](QFileDialog *dialog) {
+        shownTitle = dialog->windowTitle();
+        auto *box = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        accept = box->button(save ? QDialogButtonBox::Save : QDialogButtonBox::Open)->text();
+        cancel = box->button(QDialogButtonBox::Cancel)->text();
+        for (const char *name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+            labels << dialog->findChild<QLabel *>(QLatin1StringView(name))->text();
+        english = englishTextsIn(dialog);
+        dialog->reject();
+    });
+    QtDialogs dialogs;
+    const Dialogs::FileRequest request{save ? Dialogs::FileMode::Save : Dialogs::FileMode::Open,
+        QDir::toNativeSeparators(dir.filePath(QStringLiteral("無題"))), filter, save};
+    QCOMPARE(dialogs.askFileName(nullptr, request), std::nullopt);
+
+    QCOMPARE(shownTitle, title);
+    QCOMPARE(accept, acceptButton);
+    QCOMPARE(cancel, QStringLiteral("キャンセル"));
+    QCOMPARE(labels,
+        QStringList({QStringLiteral("アドレス:"), QStringLiteral("ファイル名(&N):"),
+            QStringLiteral("ファイルの種類:")}));
+    QVERIFY2(english.isEmpty(), qPrintable(english.join(u" | ")));
+}
+
+// Replacing a file: the file dialog's own question, in Japanese, and はい
+// goes on with the name.
+void TestQtDialogs::overwriteQuestion_isJapanese()
+{
+    QTemporaryDir dir;
+    const QString existing = dir.filePath(QStringLiteral("壁紙.BMP"));
+    QVERIFY(QFile(existing).open(QIODevice::WriteOnly));
+
+    QString text;
+    QStringList yesNo;
+    whenModal<QFileDialog>([&](QFileDialog *dialog) {
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            text = box->text();
+            yesNo = {box->button(QMessageBox::Yes)->text(), box->button(QMessageBox::No)->text()};
+            box->button(QMessageBox::Yes)->click();
+        });
+        dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("壁紙"));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QtDialogs dialogs;
+    const Dialogs::FileRequest request{Dialogs::FileMode::Save,
+        QDir::toNativeSeparators(dir.filePath(QStringLiteral("無題"))), kPictureFilterText, true};
+    const std::optional<QString> answer = dialogs.askFileName(nullptr, request);
+
+    QCOMPARE(answer, std::optional(QDir::toNativeSeparators(existing)));
+    QVERIFY2(text.contains(QStringLiteral("は既に存在します。")), qPrintable(text));
+    QCOMPARE(yesNo, QStringList({QStringLiteral("はい(&Y)"), QStringLiteral("いいえ(&N)")}));
+}
+
+void TestQtDialogs::saveDialog_addsFilterExtensionToBareName_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("typed"); // empty: Enter on the name offered
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("picture, bare name")
+        << kPictureFilterText << QStringLiteral("壁紙") << QStringLiteral("壁紙.BMP");
+    QTest::newRow("picture, Enter on 無題") << kPictureFilterText << QString() << QStringLiteral("無題.BMP");
+    QTest::newRow("picture, own extension kept")
+        << kPictureFilterText << QStringLiteral("壁紙.bmp") << QStringLiteral("壁紙.bmp");
+    QTest::newRow("settings, bare name")
+        << kSettingsFilterText << QStringLiteral("冬") << QStringLiteral("冬.SET");
+    QTest::newRow("settings, Enter on 無題")
+        << kSettingsFilterText << QString() << QStringLiteral("無題.SET");
+}
+
+void TestQtDialogs::saveDialog_addsFilterExtensionToBareName()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    QTemporaryDir dir;
+    whenModal<QFileDialog>([&](QFileDialog *dialog) {
+        if (!typed.isEmpty())
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(typed);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QtDialogs dialogs;
+    const Dialogs::FileRequest request{Dialogs::FileMode::Save,
+        QDir::toNativeSeparators(dir.filePath(QStringLiteral("無題"))), filter, true};
+    QCOMPARE(
+        dialogs.askFileName(nullptr, request), std::optional(QDir::toNativeSeparators(dir.filePath(saved))));
+}
+
+void TestQtDialogs::defaultSuffix_isFirstPatternsExtension()
+{
+    QCOMPARE(DefaultSuffixOf(kPictureFilter), QStringLiteral("BMP"));
+    QCOMPARE(DefaultSuffixOf(kSettingsFilter), QStringLiteral("SET"));
+    QCOMPARE(DefaultSuffixOf(kBackgroundFilter), QStringLiteral("BMP"));
+    QCOMPARE(DefaultSuffixOf(u"すべてのファイル(*.*)|*.*"), QString());
+    QCOMPARE(DefaultSuffixOf(u"何でも|*"), QString());
+    QCOMPARE(DefaultSuffixOf(u"説明だけ"), QString());
+}
+
+// As a user who may not write in the program's folder (an installed
+// program's is a system folder), pictures start in their Pictures folder
+// and settings in their Documents folder; a writable program folder is
+// kept. Run as nobody when the tests run as root.
+void TestQtDialogs::startFolder_isUsersOwnWhereProgramFolderIsClosed()
+{
+    if (!permissionsEnforced()) {
+        const std::optional<UnprivilegedRun> run
+            = runSelfAsNobody({QString::fromLatin1(QTest::currentTestFunction())});
+        QVERIFY2(run, "no unprivileged user to run as");
+        QVERIFY2(run->exitCode == 0 && run->output.contains(u"Totals: 3 passed, 0 failed"),
+            qPrintable(run->output));
+        return;
+    }
+    QTemporaryDir home;
+    const QString pictures = home.filePath(QStringLiteral("Pictures"));
+    const QString documents = home.filePath(QStringLiteral("Documents"));
+    QVERIFY(QDir().mkpath(pictures) && QDir().mkpath(documents));
+    const QString programFolder = home.filePath(QStringLiteral("program"));
+    QVERIFY(QDir().mkpath(programFolder));
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_CONFIG_HOME"); // no user-dirs.dirs: the usual names
+
+    const QString open = DialogStartFolder(programFolder, QStandardPaths::PicturesLocation);
+    QFile::setPermissions(programFolder, QFile::ReadOwner | QFile::ExeOwner);
+    const QString closedPictures = DialogStartFolder(programFolder, QStandardPaths::PicturesLocation);
+    const QString closedDocuments = DialogStartFolder(programFolder, QStandardPaths::DocumentsLocation);
+    QDir(documents).removeRecursively();
+    const QString noDocuments = DialogStartFolder(programFolder, QStandardPaths::DocumentsLocation);
+
+    // The window itself, when its own folder is closed to this user.
+    std::array<QString, 3> names;
+    const bool ownFolderClosed = !QFileInfo(QCoreApplication::applicationDirPath()).isWritable();
+    QDir().mkpath(documents);
+    if (ownFolderClosed) {
+        WindowFixture f;
+        names = f.window->dialogNames();
+    }
+    QFile::setPermissions(programFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("HOME", savedHome);
+    if (!savedConfig.isEmpty())
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+
+    QCOMPARE(open, programFolder);
+    QCOMPARE(closedPictures, pictures);
+    QCOMPARE(closedDocuments, documents);
+    QCOMPARE(noDocuments, home.path());
+    if (!ownFolderClosed)
+        QSKIP("this user may write in the test program's folder");
+    QCOMPARE(names[Form1::SettingsFiles], QDir::toNativeSeparators(documents + QStringLiteral("/無題")));
+    QCOMPARE(names[Form1::BackgroundPictures], QDir::toNativeSeparators(pictures + QStringLiteral("/無題")));
+    QCOMPARE(names[Form1::SavedPictures], QDir::toNativeSeparators(pictures + QStringLiteral("/無題")));
+}
+
+QTEST_MAIN(TestQtDialogs)
+#include "qt_dialogs_test.moc"
