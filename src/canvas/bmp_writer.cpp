@@ -22,7 +22,7 @@ void putLE(char *at, quint32 value, int bytes)
 }
 
 constexpr int kHeaderBytes = 14 + 40; // file header and BITMAPINFOHEADER
-constexpr qsizetype kChunkBytes = 512 * 1024;
+constexpr qsizetype kChunkBytes = 128 * 1024;
 
 #ifdef KOYOMIRA_PACK_SSSE3
 // Sixteen pixels at a time: each group of four is shuffled into its twelve

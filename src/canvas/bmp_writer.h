@@ -37,7 +37,7 @@ struct RowPictureInfo {
 // Writes the image as a 24-bit uncompressed Windows BMP, byte for byte as
 // QImageWriter's "bmp" writer does (54-byte header, bottom-up rows padded
 // to four bytes, the image's dots per metre), but in chunks of many rows:
-// a 1080 x 2400 wallpaper goes out in about twenty writes instead of one
+// a 1080 x 2400 wallpaper goes out in about sixty writes instead of one
 // per row, which is most of the cost of saving a year of them. False if
 // the device takes less than all of it.
 bool WriteBmp24(QIODevice &device, const QImage &image);

@@ -187,9 +187,12 @@ void ImageCanvas::resetImage()
     }
     // A picture handed out by image() may still share these pixels; they are
     // about to be overwritten, so take a fresh buffer rather than a copy.
+    // The old one goes first: at a phone's size, holding both for a moment
+    // would be a sixth of the window's memory.
     QRect area(0, 0, width_, height_);
     if (image_.size() != QSize(width_, height_) || image_.format() != QImage::Format_RGB32
         || !image_.isDetached()) {
+        image_ = QImage();
         image_ = QImage(width_, height_, QImage::Format_RGB32);
         plainOutsideDirty_ = false;
     }

@@ -33,7 +33,7 @@ class StagedFile;
 // for the months of one arrangement is the band around the calendar. add()
 // waits while the pictures not yet written hold more than two whole
 // pictures' worth of rows of their own. So at most: the first picture, two
-// pictures' worth of rows, and each writer's encoder state (a 512 KiB
+// pictures' worth of rows, and each writer's encoder state (a 128 KiB
 // chunk for BMP, zlib's 270 KiB and three rows for PNG, libjpeg's few
 // rows for JPEG, and a 64 KiB write buffer).
 class StagedPictures {
