@@ -170,7 +170,7 @@ struct NamedPngSettings {
     const char *name;
     PngSettings settings;
 };
-const std::array<NamedPngSettings, 11> kSettingsWeighed{{
+const std::array<NamedPngSettings, 12> kSettingsWeighed{{
     {"level 6, filtered, adaptive (Qt)", kQtPngSettings},
     {"level 9, filtered, adaptive", {9, PngStrategy::Filtered, PngFilter::Adaptive}},
     {"level 3, filtered, adaptive", {3, PngStrategy::Filtered, PngFilter::Adaptive}},
@@ -179,9 +179,10 @@ const std::array<NamedPngSettings, 11> kSettingsWeighed{{
     {"level 1, Up", {1, PngStrategy::Default, PngFilter::Up}},
     {"runs, Sub", {6, PngStrategy::Runs, PngFilter::Sub}},
     {"runs, Up", {6, PngStrategy::Runs, PngFilter::Up}},
-    {"runs, Paeth (chosen)", kPngSettings},
+    {"runs, Paeth", {6, PngStrategy::Runs, PngFilter::Paeth}},
     {"runs, adaptive", {6, PngStrategy::Runs, PngFilter::Adaptive}},
     {"Huffman only, Paeth", {6, PngStrategy::HuffmanOnly, PngFilter::Paeth}},
+    {"runs coded here, Paeth (chosen)", kPngSettings},
 }};
 
 void BM_PngSettings(benchmark::State &s)

@@ -1,11 +1,14 @@
 #include "render/png_writer.h"
 
+#include "render/deflate_runs.h"
+
 #include <QIODevice>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <zlib.h>
@@ -169,6 +172,8 @@ int zlibStrategy(PngStrategy strategy)
         return Z_RLE;
     case PngStrategy::HuffmanOnly:
         return Z_HUFFMAN_ONLY;
+    case PngStrategy::QuickRuns:
+        break;
     }
     return Z_DEFAULT_STRATEGY;
 }
@@ -208,9 +213,103 @@ private:
 
 void setError(QString *error, const QString &text)
 {
-    if (error)
+    if (error && !text.isEmpty())
         *error = text;
 }
+
+// The filtered rows compressed into IDAT chunks. A failure of the device
+// leaves failure empty; one of the compression says what it was.
+class ImageData {
+public:
+    virtual ~ImageData() = default;
+    virtual bool add(const uchar *bytes, size_t length) = 0;
+    virtual bool finish() = 0;
+    QString failure;
+};
+
+class ZlibImageData final : public ImageData {
+public:
+    ZlibImageData(QIODevice &device, const PngSettings &settings, qint64 dataBytes)
+        : device_(device)
+        , out_(size_t(std::max<qsizetype>(settings.chunkBytes, 64)))
+        , dataBytes_(dataBytes)
+    {
+        if (!deflater_.start(settings, dataBytes))
+            failure = QStringLiteral("out of memory");
+        z_stream &z = deflater_.stream();
+        z.next_out = out_.data();
+        z.avail_out = uInt(out_.size());
+    }
+
+    bool add(const uchar *bytes, size_t length) override
+    {
+        z_stream &z = deflater_.stream();
+        z.next_in = const_cast<uchar *>(bytes);
+        z.avail_in = uInt(length);
+        while (z.avail_in > 0) {
+            if (deflate(&z, Z_NO_FLUSH) != Z_OK) {
+                failure = QStringLiteral("the picture could not be compressed");
+                return false;
+            }
+            if (z.avail_out == 0 && !emitChunk())
+                return false;
+        }
+        return true;
+    }
+
+    bool finish() override
+    {
+        for (;;) {
+            const int status = deflate(&deflater_.stream(), Z_FINISH);
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+                failure = QStringLiteral("the picture could not be compressed");
+                return false;
+            }
+            if (!emitChunk())
+                return false;
+            if (status == Z_STREAM_END)
+                return true;
+        }
+    }
+
+private:
+    bool emitChunk()
+    {
+        z_stream &z = deflater_.stream();
+        const auto produced = quint32(out_.size() - z.avail_out);
+        if (first_ && produced >= 2) {
+            narrowWindow(out_.data(), dataBytes_);
+            first_ = false;
+        }
+        if (produced > 0 && !writeChunk(device_, "IDAT", out_.data(), produced))
+            return false;
+        z.next_out = out_.data();
+        z.avail_out = uInt(out_.size());
+        return true;
+    }
+
+    QIODevice &device_;
+    Deflater deflater_;
+    std::vector<uchar> out_;
+    qint64 dataBytes_;
+    bool first_ = true;
+};
+
+class RunsImageData final : public ImageData {
+public:
+    RunsImageData(QIODevice &device, const PngSettings &settings)
+        : deflater_([&device](const uchar *bytes,
+                        size_t length) { return writeChunk(device, "IDAT", bytes, quint32(length)); },
+            size_t(std::max<qsizetype>(settings.chunkBytes, 64)))
+    {
+    }
+
+    bool add(const uchar *bytes, size_t length) override { return deflater_.add(bytes, length); }
+    bool finish() override { return deflater_.finish(); }
+
+private:
+    RunsDeflater deflater_;
+};
 
 } // namespace
 
@@ -244,13 +343,6 @@ bool WritePng(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &ro
             return false;
     }
 
-    Deflater deflater;
-    if (!deflater.start(settings, qint64(1 + rowBytes) * height)) {
-        setError(error, QStringLiteral("out of memory"));
-        return false;
-    }
-    z_stream &z = deflater.stream();
-
     // Two rows (this and the one above), each with zeros before it; the
     // filtered row, its filter's number first; with adaptive filtering one
     // filtered row for each filter.
@@ -259,25 +351,14 @@ bool WritePng(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &ro
     uchar *cur = rows.data() + kRowPad;
     uchar *prev = cur + kRowPad + rowBytes;
     std::vector<uchar> filtered((adaptive ? kFilters.size() : 1) * size_t(1 + rowBytes));
-    std::vector<uchar> out(size_t(std::max<qsizetype>(settings.chunkBytes, 64)));
 
-    const qint64 dataBytes = qint64(1 + rowBytes) * height;
-    bool first = true;
-    auto emitFull = [&]() {
-        const auto produced = quint32(out.size() - z.avail_out);
-        if (first && produced >= 2) {
-            narrowWindow(out.data(), dataBytes);
-            first = false;
-        }
-        if (produced > 0 && !writeChunk(device, "IDAT", out.data(), produced))
-            return false;
-        z.next_out = out.data();
-        z.avail_out = uInt(out.size());
-        return true;
-    };
-    z.next_out = out.data();
-    z.avail_out = uInt(out.size());
-
+    const std::unique_ptr<ImageData> data = settings.strategy == PngStrategy::QuickRuns
+        ? std::unique_ptr<ImageData>(std::make_unique<RunsImageData>(device, settings))
+        : std::make_unique<ZlibImageData>(device, settings, qint64(1 + rowBytes) * height);
+    if (!data->failure.isEmpty()) {
+        setError(error, data->failure);
+        return false;
+    }
     for (int y = 0; y < height; ++y) {
         std::swap(cur, prev);
         PackRgb32Row(rowAt(y), cur, width, PackedOrder::Rgb);
@@ -299,27 +380,14 @@ bool WritePng(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &ro
             chosen[0] = uchar(f);
             kFilters[f](cur, prev, chosen + 1, rowBytes);
         }
-        z.next_in = chosen;
-        z.avail_in = uInt(1 + rowBytes);
-        while (z.avail_in > 0) {
-            if (deflate(&z, Z_NO_FLUSH) != Z_OK) {
-                setError(error, QStringLiteral("the picture could not be compressed"));
-                return false;
-            }
-            if (z.avail_out == 0 && !emitFull())
-                return false;
+        if (!data->add(chosen, size_t(1 + rowBytes))) {
+            setError(error, data->failure);
+            return false;
         }
     }
-    for (;;) {
-        const int status = deflate(&z, Z_FINISH);
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-            setError(error, QStringLiteral("the picture could not be compressed"));
-            return false;
-        }
-        if (!emitFull())
-            return false;
-        if (status == Z_STREAM_END)
-            break;
+    if (!data->finish()) {
+        setError(error, data->failure);
+        return false;
     }
     return writeChunk(device, "IEND", nullptr, 0);
 }

@@ -14,8 +14,10 @@ namespace koyomira {
 enum class PngFilter { None, Sub, Up, Average, Paeth, Adaptive };
 
 // zlib's ways of finding repeats: the full search, its variant for
-// filtered data, runs only (of the bytes just before), or none at all.
-enum class PngStrategy { Default, Filtered, Runs, HuffmanOnly };
+// filtered data, runs only (of the bytes just before), or none at all; or
+// runs only as RunsDeflater codes them, without zlib (the level is not
+// used).
+enum class PngStrategy { Default, Filtered, Runs, HuffmanOnly, QuickRuns };
 
 struct PngSettings {
     int level = 6; // zlib's 0 (stored) to 9
@@ -33,8 +35,9 @@ inline constexpr PngSettings kQtPngSettings{6, PngStrategy::Filtered, PngFilter:
 // and without a photo (bench/render/render_bench.cpp, BM_PngSettings):
 // Paeth's predictor on every row and runs only make photos as small as
 // Qt's settings do or smaller (0 to 10 %), and pictures without one the
-// same size, in an eighth of the time.
-inline constexpr PngSettings kPngSettings{6, PngStrategy::Runs, PngFilter::Paeth};
+// same size, in an eighth of the time with zlib and a still smaller part
+// coded by RunsDeflater.
+inline constexpr PngSettings kPngSettings{6, PngStrategy::QuickRuns, PngFilter::Paeth};
 
 // Writes a picture given by its RGB32 rows as an 8-bit RGB PNG: IHDR, pHYs
 // with the picture's dots per metre (when it has any), the image data in
