@@ -35,8 +35,9 @@ inline constexpr PngSettings kQtPngSettings{6, PngStrategy::Filtered, PngFilter:
 // and without a photo (bench/render/render_bench.cpp, BM_PngSettings):
 // Paeth's predictor on every row and runs only make photos as small as
 // Qt's settings do or smaller (0 to 10 %), and pictures without one the
-// same size, in an eighth of the time with zlib and a still smaller part
-// coded by RunsDeflater.
+// same size; coded by RunsDeflater, in a twentieth of the time over a photo
+// and a seventh without one (zlib's runs strategy takes three times as
+// long for the same bytes, within a per cent).
 inline constexpr PngSettings kPngSettings{6, PngStrategy::QuickRuns, PngFilter::Paeth};
 
 // Writes a picture given by its RGB32 rows as an 8-bit RGB PNG: IHDR, pHYs
