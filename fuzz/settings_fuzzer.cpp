@@ -1,5 +1,10 @@
 // Any bytes as a settings file: reading never fails or crashes, and a record
 // read once comes back unchanged through a write and a read.
+//
+// Converting text that code page 932 cannot hold costs some microseconds a
+// character and is most of the cost of a run, so each text is converted the
+// slow way about once, by the first write; the second write, of text
+// already in code page 932 form, is quick.
 #include "settings/cp932.h"
 #include "settings/settings_file.h"
 
@@ -31,12 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     for (qsizetype i = 0; i < kSettingsLayerBytes; ++i)
         check(written[i] == (i < bytes.size() ? bytes[i] : '\0'));
 
-    // After one write the texts are in code page 932 form and stay so.
+    // After one write the texts are in code page 932 form, and writing them
+    // again gives the very same bytes, so they stay so. The form is checked
+    // on one text a run, by turns, which spares converting all of them
+    // again.
     const SettingsRec second = DecodeSettings(written);
     check(second.Layers == first.Layers);
-    for (int i = 0; i < kSettingsTextCount; ++i)
-        check(second.Texts[size_t(i)] == Cp932Form(first.Texts[size_t(i)]));
-    check(DecodeSettings(EncodeSettings(second)) == second);
+    const auto sampled = size_t(size % kSettingsTextCount);
+    check(second.Texts[sampled] == Cp932Form(first.Texts[sampled]));
+    check(EncodeSettings(second) == written);
 
     // The same through a device.
     QByteArray deviceBytes = bytes.toByteArray();
@@ -48,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Whatever path a file stands for is stored so that it comes back.
     const QString path = BackgroundPathOf(first);
     if (path.size() < 2000) {
-        SettingsRec rec = first;
+        SettingsRec rec = second;
         SetBackgroundPath(rec, path);
         check(BackgroundPathOf(DecodeSettings(EncodeSettings(rec))) == path);
     }

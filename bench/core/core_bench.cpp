@@ -1,16 +1,20 @@
 // Redraw and export costs, against one plain copy of a 999 x 999 image;
-// reading list.txt.
+// reading list.txt; reading a wallpaper's region of a camera photo,
+// against Qt's clipped reader.
 //
 //   build/default/bin/core_bench
 
 #include "canvas/image_canvas.h"
 #include "canvas/japanese_holidays.h"
 #include "canvas/layer_table.h"
+#include "canvas/picture_reader.h"
 #include "photo.h"
 #include "settings/size_list.h"
 
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -29,6 +33,20 @@ QTemporaryDir &scratch()
 const QString &largeJpeg()
 {
     static const QString path = bench::writeLargeJpeg(scratch().filePath(QStringLiteral("photo.jpg")));
+    return path;
+}
+
+// The same photo saved as a progressive JPEG.
+const QString &largeProgressiveJpeg()
+{
+    static const QString path = [] {
+        const QString p = scratch().filePath(QStringLiteral("progressive.jpg"));
+        QImageWriter writer(p, "jpeg");
+        writer.setQuality(90);
+        writer.setProgressiveScanWrite(true);
+        writer.write(bench::photoLike(6000, 4000));
+        return p;
+    }();
     return path;
 }
 
@@ -190,5 +208,34 @@ void BM_ReadSizeList_OneLongLine(benchmark::State &s)
     s.SetBytesProcessed(s.iterations() * (s.range(0) << 20));
 }
 BENCHMARK(BM_ReadSizeList_OneLongLine)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond);
+// The top-left 1080 x 2400 of a 6000 x 4000 photo, as a phone wallpaper
+// takes it. Argument: whether the photo is progressive.
+const QString &photoFor(const benchmark::State &s)
+{
+    return s.range(0) ? largeProgressiveJpeg() : largeJpeg();
+}
+
+void BM_ReadWallpaperRegion_QtClipped(benchmark::State &s)
+{
+    const QString &path = photoFor(s);
+    for (auto _ : s) {
+        QImageReader reader(path);
+        reader.setClipRect(QRect(0, 0, 1080, 2400));
+        QImage picture = reader.read();
+        picture.convertTo(QImage::Format_RGB32);
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+}
+BENCHMARK(BM_ReadWallpaperRegion_QtClipped)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_ReadWallpaperRegion(benchmark::State &s)
+{
+    const QString &path = photoFor(s);
+    for (auto _ : s) {
+        const QImage picture = ReadPicture(path, QSize(1080, 2400), Qt::white);
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+}
+BENCHMARK(BM_ReadWallpaperRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -3,136 +3,18 @@
 #include "canvas/bmp_writer.h"
 #include "canvas/calendar_font.h"
 #include "canvas/file_saving.h"
+#include "canvas/picture_reader.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace koyomira {
 
 namespace {
-
-// Pictures larger than this are refused before decoding anything.
-constexpr qint64 kMaxPicturePixels = qint64(30000) * 30000;
-
-// The JPEG decoder fills whatever is missing from a file that ends early
-// with grey and still reports success; the only sign is its warning. While
-// a picture is read, such warnings are caught instead of printed.
-class EarlyEndWatch {
-public:
-    EarlyEndWatch()
-    {
-        sawEarlyEnd_ = false;
-        previous_ = qInstallMessageHandler(&EarlyEndWatch::handle);
-    }
-    ~EarlyEndWatch() { qInstallMessageHandler(previous_); }
-    Q_DISABLE_COPY_MOVE(EarlyEndWatch)
-
-    bool sawEarlyEnd() const { return sawEarlyEnd_; }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
-    {
-        if (type == QtWarningMsg && context.category
-            && std::strcmp(context.category, "qt.gui.imageio.jpeg") == 0) {
-            if (message.contains(QLatin1StringView("premature end"), Qt::CaseInsensitive))
-                sawEarlyEnd_ = true;
-            return;
-        }
-        if (previous_)
-            previous_(type, context, message);
-        else
-            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-    }
-
-    static inline QtMessageHandler previous_ = nullptr;
-    static inline bool sawEarlyEnd_ = false;
-};
-
-quint32 readLE(const QByteArray &bytes, int at, int size)
-{
-    quint32 value = 0;
-    for (int i = size - 1; i >= 0; --i)
-        value = (value << 8) | quint8(bytes[at + i]);
-    return value;
-}
-
-// The BMP decoder accepts a file whose pixel rows stop early. For the
-// uncompressed kinds the header says how long the file must be.
-bool bmpIsShort(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray header = file.read(34);
-    if (header.size() < 34 || readLE(header, 14, 4) < 40)
-        return false; // an old-style header: leave it to the decoder
-    const qint64 width = qint32(readLE(header, 18, 4));
-    const qint64 height = qint32(readLE(header, 22, 4));
-    const quint32 bitsPerPixel = readLE(header, 28, 2);
-    const quint32 compression = readLE(header, 30, 4);
-    if (compression != 0 && compression != 3)
-        return false; // run-length data has no fixed length
-    const qint64 rowBytes = (std::abs(width) * bitsPerPixel + 31) / 32 * 4;
-    const qint64 needed = qint64(readLE(header, 10, 4)) + rowBytes * std::abs(height);
-    return file.size() < needed;
-}
-
-// The GIF decoder shows as much of a cut-off first frame as there is. Walk
-// the blocks up to the end of the first frame's pixel data to see that it
-// is all there.
-bool gifIsShort(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray d = file.readAll();
-    const qsizetype size = d.size();
-    auto byteAt = [&](qsizetype at) { return quint8(d[at]); };
-    auto skipSubBlocks = [&](qsizetype &pos) {
-        while (pos < size) {
-            const int length = byteAt(pos++);
-            if (length == 0)
-                return true;
-            pos += length;
-        }
-        return false;
-    };
-    if (size < 13)
-        return true;
-    qsizetype pos = 13;
-    if (byteAt(10) & 0x80)
-        pos += 3 * (qsizetype(1) << ((byteAt(10) & 7) + 1));
-    while (pos < size) {
-        switch (byteAt(pos)) {
-        case 0x21: // extension: label, then sub-blocks
-            pos += 2;
-            if (!skipSubBlocks(pos))
-                return true;
-            break;
-        case 0x2C: { // image: descriptor, local colours, code size, data
-            pos += 10;
-            if (pos > size)
-                return true;
-            const int flags = byteAt(pos - 1);
-            if (flags & 0x80)
-                pos += 3 * (qsizetype(1) << ((flags & 7) + 1));
-            pos += 1;
-            return !skipSubBlocks(pos);
-        }
-        default: // trailer or something the decoder will judge
-            return false;
-        }
-    }
-    return true;
-}
 
 // Lays the pen over a run of pixels with the glyph's coverage of each. Full
 // coverage gives the pen exactly, no coverage the pixel; one loop without
@@ -249,54 +131,7 @@ bool ImageCanvas::covers(const DecodedPicture &picture) const
 QImage ImageCanvas::readPicture(
     const QString &path, int width, int height, const QColor &matte, QSize *fullSize)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    const QByteArray format = reader.format();
-    if (format != "bmp" && format != "jpeg" && format != "gif")
-        throw CanvasError("not a BMP, JPEG or GIF picture");
-    const QSize full = reader.size();
-    if (!full.isValid() || full.isEmpty())
-        throw CanvasError("picture has no size");
-    if (qint64(full.width()) * full.height() > kMaxPicturePixels)
-        throw CanvasError("picture is too large");
-    if (fullSize)
-        *fullSize = full;
-
-    // Decode only what the canvas shows: a large photo is read cheaply, and
-    // a header claiming a huge size allocates no more than the canvas.
-    const QRect clip(0, 0, std::clamp(width, 1, full.width()), std::clamp(height, 1, full.height()));
-    if (clip.size() != full && reader.supportsOption(QImageIOHandler::ClipRect))
-        reader.setClipRect(clip);
-
-    if ((format == "bmp" && bmpIsShort(path)) || (format == "gif" && gifIsShort(path)))
-        throw CanvasError("picture file is cut short");
-
-    QImage picture;
-    bool read = false;
-    bool endedEarly = false;
-    {
-        EarlyEndWatch watch;
-        read = reader.read(&picture);
-        endedEarly = watch.sawEarlyEnd();
-    }
-    if (!read || picture.isNull())
-        throw CanvasError("picture cannot be read");
-    if (endedEarly)
-        throw CanvasError("picture file is cut short");
-    if (picture.size() != clip.size())
-        picture = picture.copy(clip);
-
-    if (picture.hasAlphaChannel()) {
-        QImage flat(picture.size(), QImage::Format_RGB32);
-        flat.fill(matte);
-        QPainter p(&flat);
-        p.drawImage(0, 0, picture);
-        p.end();
-        return flat;
-    }
-    if (picture.format() != QImage::Format_RGB32)
-        picture.convertTo(QImage::Format_RGB32);
-    return picture;
+    return ReadPicture(path, QSize(width, height), matte, fullSize);
 }
 
 void ImageCanvas::setBackground(const QString &path)
@@ -306,13 +141,16 @@ void ImageCanvas::setBackground(const QString &path)
             plainOutsideDirty_ = false;
         background_ = QImage();
         backgroundPath_.clear();
+        backgroundError_.clear();
         resetPending_ = true;
         return;
     }
 
     const QFileInfo info(path);
-    if (!info.isFile())
+    if (!info.isFile()) {
+        backgroundError_ = QStringLiteral("no such picture file");
         throw CanvasError("no such picture file");
+    }
     DecodedPicture key;
     key.path = info.absoluteFilePath();
     key.fileSize = info.size();
@@ -323,15 +161,35 @@ void ImageCanvas::setBackground(const QString &path)
         // Extra columns cost next to nothing to decode (whole rows are
         // decoded anyway); extra rows cost their share, so fewer of them.
         auto roundUp = [](int v) { return (v + 63) / 64 * 64; };
-        const int decodeWidth = headroom_ ? roundUp(width_ + width_ / 2 + 64) : width_;
-        const int decodeHeight = headroom_ ? roundUp(height_ + height_ / 8 + 64) : height_;
-        key.pixels = readPicture(path, decodeWidth, decodeHeight, windowColor_, &key.fullSize);
+        QSize request(width_, height_);
+        if (headroom_) {
+            const QSize roomy(roundUp(width_ + width_ / 2 + 64), roundUp(height_ + height_ / 8 + 64));
+            if (qint64(roomy.width()) * roomy.height() * 4 <= kMaxHeadroomBytes)
+                request = roomy;
+        }
+
+        // A file that failed for as large a request fails again: reading
+        // more of it can only meet the same fault.
+        if (key.path == failed_.path && key.fileSize == failed_.fileSize && key.modified == failed_.modified
+            && request.width() >= failed_.requested.width()
+            && request.height() >= failed_.requested.height()) {
+            backgroundError_ = failed_.reason;
+            throw CanvasError(failed_.reason.toStdString());
+        }
+        try {
+            key.pixels = readPicture(path, request.width(), request.height(), windowColor_, &key.fullSize);
+        } catch (const CanvasError &error) {
+            failed_ = {key.path, key.fileSize, key.modified, request, QString::fromUtf8(error.what())};
+            backgroundError_ = failed_.reason;
+            throw;
+        }
         cache_ = std::move(key);
     }
     if (background_.cacheKey() != cache_.pixels.cacheKey())
         plainOutsideDirty_ = false;
     background_ = cache_.pixels;
     backgroundPath_ = path;
+    backgroundError_.clear();
     resetPending_ = true;
 }
 

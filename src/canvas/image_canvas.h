@@ -25,7 +25,9 @@ namespace koyomira {
 // change, instead of once per clear, resize and background load. The
 // decoded background is reused while its file's path, size and modification
 // time are unchanged and what was decoded covers the canvas, so a picture
-// edited on disk still shows at the next redraw. And text is drawn without
+// edited on disk still shows at the next redraw; a picture that failed to
+// load is remembered the same way, with its reason, and not decoded again
+// for a canvas no larger than the one it failed for. And text is drawn without
 // anti-aliasing, so each distinct piece of text is rasterised once into the
 // list of pixels it sets, and printing it again only sets those pixels.
 class ImageCanvas final : public CanvasSurface {
@@ -43,10 +45,17 @@ public:
 
     QString backgroundPath() const { return backgroundPath_; }
 
+    // Why the last setBackground failed (in English, as CanvasError says
+    // it); empty once a background loaded or was removed.
+    QString backgroundError() const { return backgroundError_; }
+
     // With headroom, a background is decoded somewhat beyond the canvas, so
     // stepping the size up a pixel at a time reuses it instead of decoding
-    // again. For a window; a one-off render needs none.
+    // again. For a window; a one-off render needs none. A canvas so large
+    // that the headroom would take more than kMaxHeadroomBytes decodes
+    // exactly what it shows.
     void setDecodeHeadroom(bool on) { headroom_ = on; }
+    static constexpr qint64 kMaxHeadroomBytes = qint64(64) << 20;
 
     void clear() override;
     void setBackground(const QString &path) override;
@@ -63,7 +72,8 @@ public:
 
     // Reads the top-left width x height region of a BMP, JPEG or GIF file as
     // RGB32; transparent parts show over `matte`. Throws CanvasError for
-    // anything that is not a complete, readable picture of those kinds.
+    // anything that is not a complete, readable picture of those kinds, or
+    // that cannot be read within bounded memory (see picture_reader.h).
     // The picture's whole size goes to fullSize when given.
     static QImage readPicture(
         const QString &path, int width, int height, const QColor &matte, QSize *fullSize = nullptr);
@@ -75,6 +85,15 @@ private:
         QDateTime modified;
         QSize fullSize;
         QImage pixels; // the top-left region that was decoded
+    };
+
+    // A picture file that could not be read for a request of that size.
+    struct FailedPicture {
+        QString path;
+        qint64 fileSize = -1;
+        QDateTime modified;
+        QSize requested;
+        QString reason;
     };
 
     // The pixels a text sets, relative to its top-left corner, with how much
@@ -114,6 +133,8 @@ private:
     QImage background_;
     QString backgroundPath_;
     DecodedPicture cache_;
+    FailedPicture failed_;
+    QString backgroundError_;
     bool headroom_ = false;
     QColor windowColor_{Qt::white};
 

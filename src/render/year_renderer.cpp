@@ -102,17 +102,14 @@ void checkJob(RenderJob &job, const RenderOptions &options)
 
 // Why a background picture did not load, for the warning: what the file
 // system says of the path (missing, a folder, no regular file, not
-// readable), else what the decoder says of the file.
-QString unreadableBecause(const QString &path, int width, int height)
+// readable), else the reason the canvas kept when the picture failed, so it
+// is not read once more.
+QString unreadableBecause(const ImageCanvas &canvas, const QString &path)
 {
     if (const std::optional<QString> reason = UnreadableFileReason(path))
         return *reason;
-    try {
-        ImageCanvas::readPicture(path, width, height, Qt::white);
-    } catch (const CanvasError &error) {
-        return QString::fromUtf8(error.what());
-    }
-    return QStringLiteral("it could not be loaded");
+    const QString reason = canvas.backgroundError();
+    return reason.isEmpty() ? QStringLiteral("it could not be loaded") : reason;
 }
 
 // Draws every month of the job on one canvas, so the photo is decoded once,
@@ -138,9 +135,8 @@ void drawAndWrite(
     MonthPicturesHooks hooks;
     hooks.firstDrawn = [&](const ImageCanvas &canvas) {
         if (!background.isEmpty() && canvas.backgroundPath() != background) {
-            report(
-                QStringLiteral("warning: background picture %1 cannot be read (%2); drawing without it")
-                    .arg(Quoted(background), unreadableBecause(background, canvas.width(), canvas.height())));
+            report(QStringLiteral("warning: background picture %1 cannot be read (%2); drawing without it")
+                       .arg(Quoted(background), unreadableBecause(canvas, background)));
         }
     };
     QString error;

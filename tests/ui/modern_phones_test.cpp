@@ -145,13 +145,18 @@ void TestModernPhones::largeCanvas_isShownWholeAndCrispWhenItFits()
     QVERIFY(shown.height() < 2400);
     QVERIFY(WindowFixture::aspectKept(shown, QSize(1080, 2400)));
 
-    // The preview is the picture scaled down smoothly: a pixel of it is the
-    // average of what it covers, not one picked from the canvas.
-    QImage view(shown, QImage::Format_RGB32);
+    // The preview is the picture scaled down smoothly to the screen's own
+    // pixels: a pixel of it is the average of what it covers, not one
+    // picked from the canvas.
+    const qreal ratio = f.waku()->devicePixelRatioF();
+    const QSize device = (QSizeF(shown) * ratio).toSize();
+    QImage view(device, QImage::Format_RGB32);
+    view.setDevicePixelRatio(ratio);
     f.waku()->render(&view);
-    const QImage expected = f.picture()
-                                .scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                .convertToFormat(QImage::Format_RGB32);
+    QImage expected = f.picture()
+                          .scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                          .convertToFormat(QImage::Format_RGB32);
+    expected.setDevicePixelRatio(ratio);
     QCOMPARE(view, expected);
 
     // A larger window shows it larger; a canvas that fits is shown 1:1 at

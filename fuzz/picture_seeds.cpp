@@ -1,0 +1,113 @@
+// Writes the seeds of picture_fuzzer into the folder given: small pictures
+// of every kind the reader takes, and the hostile ones it refuses, each
+// after the two bytes that give the region read.
+//
+//   picture_seeds FOLDER
+#include "picture_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+using namespace koyomira::test;
+
+namespace {
+
+QByteArray hostileBmp()
+{
+    // A header claiming 16000 x 16000 at 24 bits, and a few bytes.
+    QByteArray b = encodeBmp(4, 4, {});
+    b[18] = b[22] = char(0x80);
+    b[19] = b[23] = char(0x3e);
+    return b;
+}
+
+QByteArray expandingGif()
+{
+    // The start of a GIF whose codes expand without end.
+    QByteArray gif = gifExpandingForEver();
+    const qsizetype keep = 6000;
+    QByteArray cut = gif.left(keep);
+    cut.append('\0');
+    cut.append(';');
+    return cut;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: picture_seeds FOLDER\n");
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    int failures = 0;
+    auto seed = [&](const char *name, QSize region, const QByteArray &picture) {
+        QByteArray bytes;
+        bytes.append(char(region.width() - 1));
+        bytes.append(char(region.height() - 1));
+        bytes.append(picture);
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            ++failures;
+    };
+
+    const QImage photo = photoPattern(40, 30, 1);
+    const QImage odd = photoPattern(33, 17, 2);
+    const QSize cut(24, 20);
+    const QSize beyond(64, 64);
+    seed("baseline.jpg", cut, encodeJpeg(photo));
+    seed("odd.jpg", beyond, encodeJpeg(odd));
+    seed("444.jpg", cut, encodeJpeg(photo, {.hSampling = 1, .vSampling = 1}));
+    seed("422.jpg", cut, encodeJpeg(photo, {.hSampling = 2, .vSampling = 1}));
+    seed("grey.jpg", cut, encodeJpeg(photo, {.colours = JpegColours::Grey}));
+    seed("cmyk.jpg", cut, encodeJpeg(photo, {.colours = JpegColours::Cmyk}));
+    seed("ycck.jpg", cut, encodeJpeg(photo, {.colours = JpegColours::Ycck}));
+    seed("progressive.jpg", cut, encodeJpeg(photo, {.progressive = true}));
+    seed("progressive-grey.jpg", beyond,
+        encodeJpeg(photo, {.colours = JpegColours::Grey, .progressive = true}));
+    seed("scans.jpg", cut, encodeJpeg(photo, {.separateScans = true}));
+    seed("arithmetic.jpg", cut, encodeJpeg(photo, {.arithmetic = true}));
+    seed("restarts.jpg", cut, encodeJpeg(photo, {.restartRows = 1}));
+    const QByteArray baseline = encodeJpeg(photo);
+    seed("cut.jpg", beyond, baseline.left(baseline.size() * 2 / 3));
+    seed("claims-30000.jpg", cut, withJpegSize(encodeJpeg(photo, {.progressive = true}), 30000, 30000));
+    seed("claims-900.jpg", beyond, withJpegSize(baseline, 900, 700));
+
+    seed("24.bmp", cut, encodeBmp(40, 30, {}));
+    seed("odd.bmp", beyond, encodeBmp(33, 17, {}));
+    seed("32-alpha.bmp", cut,
+        encodeBmp(30, 20,
+            {.headerBytes = 124,
+                .bits = 32,
+                .data = BmpData::Bitfields,
+                .masks = {0xff0000, 0xff00, 0xff, 0xff000000}}));
+    seed("565.bmp", cut,
+        encodeBmp(30, 20, {.bits = 16, .data = BmpData::Bitfields, .masks = {0xF800, 0x07E0, 0x001F, 0}}));
+    seed("8.bmp", cut, encodeBmp(40, 30, {.bits = 8, .colours = 16}));
+    seed("4.bmp", cut, encodeBmp(40, 30, {.bits = 4}));
+    seed("1.bmp", beyond, encodeBmp(40, 30, {.bits = 1}));
+    seed("os2.bmp", cut, encodeBmp(40, 30, {.headerBytes = 12, .bits = 8, .colours = 0}));
+    seed("top-down.bmp", cut, encodeBmp(40, 30, {.topDown = true}));
+    seed("rle8.bmp", beyond, encodeBmp(40, 30, {.bits = 8, .data = BmpData::Rle, .colours = 16}));
+    seed("rle4.bmp", cut, encodeBmp(40, 30, {.bits = 4, .data = BmpData::Rle}));
+    seed("claims-16000.bmp", cut, hostileBmp());
+
+    QImage few(40, 30, QImage::Format_RGB32);
+    for (int y = 0; y < few.height(); ++y)
+        for (int x = 0; x < few.width(); ++x)
+            few.setPixel(x, y, qRgb((x / 8) * 50, (y / 6) * 50, ((x + y) % 3) * 80));
+    seed("plain.gif", cut, encodeGif(few, {}));
+    seed("transparent.gif", beyond, encodeGif(few, {.transparentIndex = 2}));
+    seed("interlaced.gif", cut, encodeGif(few, {.interlaced = true}));
+    seed("screen.gif", beyond,
+        encodeGif(few, {.screen = {50, 45}, .offset = {4, 6}, .restoreDisposal = true}));
+    seed("local.gif", cut, encodeGif(few, {.localColours = true, .secondFrame = true}));
+    seed("expanding.gif", cut, expandingGif());
+    return failures ? 1 : 0;
+}

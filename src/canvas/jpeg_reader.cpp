@@ -1,0 +1,296 @@
+// JPEG through libjpeg itself: the size, the kind of file and the memory a
+// decode takes are known from the header before anything large is
+// allocated, and only the rows and columns the canvas shows are decoded.
+//
+// The decoding parameters are those of Qt's JPEG reader (libjpeg's
+// defaults: the accurate integer DCT, fancy upsampling, block smoothing),
+// and so are the colour conversions, so the pixels are the ones Qt's reader
+// gives for the same clip.
+
+#include "canvas/canvas_surface.h"
+#include "canvas/picture_formats.h"
+#include "canvas/picture_reader.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
+
+namespace koyomira::pictures {
+
+namespace {
+
+// libjpeg's row buffers grow with the picture's width (about 13 MB at the
+// largest width JPEG allows); the coefficients of a multi-scan file get the
+// rest of the working memory.
+constexpr qint64 kRowBufferAllowance = qint64(16) << 20;
+
+// Each scan of a progressive file is a pass over all of the picture's
+// coefficients. Encoders write about ten; a file with thousands of them
+// would take minutes to decode.
+constexpr int kMaxScans = 100;
+
+// At most this much of a file is read; beyond a bounded number of
+// coefficients or rows this is only padding or garbage.
+constexpr qint64 kMaxInputBytes = qint64(256) << 20;
+
+// A crop exactly as wide as the region changes the last columns of
+// subsampled pictures (the upsampling at the crop's edge has no neighbour
+// to look at). With this many more columns, the region's pixels are those
+// of a whole-width decode.
+constexpr JDIMENSION kCropMargin = 32;
+
+constexpr qint64 kChunkBytes = 64 * 1024;
+
+// What one read shares with libjpeg's callbacks. It lives on the heap and
+// outlives every jump back to the start of the read, so nothing in it is
+// lost by a jump.
+struct JpegRun {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    jpeg_source_mgr source{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf escape{};
+    QIODevice *device = nullptr;
+    qint64 bytesRead = 0;
+    QString refusal; // a reason of our own, set before jumping back
+    char message[JMSG_LENGTH_MAX] = {}; // libjpeg's, when it gave up
+    QImage out;
+    JSAMPARRAY row = nullptr;
+    std::array<JOCTET, kChunkBytes> buffer{};
+};
+
+JpegRun &runOf(j_common_ptr info)
+{
+    return *static_cast<JpegRun *>(info->client_data);
+}
+
+JpegRun &runOf(j_decompress_ptr info)
+{
+    return *static_cast<JpegRun *>(info->client_data);
+}
+
+// Jumps back to the start of the read, which refuses the picture with the
+// run's refusal if one was set. A reason is set in a statement of its own,
+// so that no temporary is left behind by the jump.
+[[noreturn]] void jumpBack(JpegRun &run)
+{
+    std::longjmp(run.escape, 1);
+}
+
+[[noreturn]] void stop(JpegRun &run, const char *reason)
+{
+    run.refusal = QString::fromLatin1(reason);
+    jumpBack(run);
+}
+
+extern "C" {
+
+static void jpegErrorExit(j_common_ptr info)
+{
+    JpegRun &run = runOf(info);
+    (*info->err->format_message)(info, run.message);
+    std::longjmp(run.escape, 1);
+}
+
+// A file that ends early is filled out with grey and otherwise reads as a
+// success; the only sign is this warning.
+static void jpegEmitMessage(j_common_ptr info, int level)
+{
+    if (level >= 0)
+        return; // trace messages
+    const int code = info->err->msg_code;
+    if (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF)
+        stop(runOf(info), "picture file is cut short");
+    ++info->err->num_warnings;
+}
+
+static void jpegOutputMessage(j_common_ptr)
+{
+}
+
+static void jpegInitSource(j_decompress_ptr)
+{
+}
+
+static boolean jpegFillInput(j_decompress_ptr info)
+{
+    JpegRun &run = runOf(info);
+    const qint64 room = kMaxInputBytes - run.bytesRead;
+    if (room <= 0) {
+        run.refusal
+            = QStringLiteral("picture file holds more than %1 MB of JPEG data").arg(kMaxInputBytes >> 20);
+        jumpBack(run);
+    }
+    qint64 got = run.device->read(reinterpret_cast<char *>(run.buffer.data()), std::min(kChunkBytes, room));
+    if (got > 0) {
+        run.bytesRead += got;
+    } else {
+        // As libjpeg advises: an end-of-image marker where the file ends,
+        // so that data cut short shows as such.
+        run.buffer[0] = 0xFF;
+        run.buffer[1] = JPEG_EOI;
+        got = 2;
+    }
+    info->src->next_input_byte = run.buffer.data();
+    info->src->bytes_in_buffer = static_cast<size_t>(got);
+    return TRUE;
+}
+
+static void jpegSkipInput(j_decompress_ptr info, long count)
+{
+    if (count <= 0)
+        return;
+    jpeg_source_mgr &source = *info->src;
+    if (static_cast<size_t>(count) <= source.bytes_in_buffer) {
+        source.next_input_byte += count;
+        source.bytes_in_buffer -= static_cast<size_t>(count);
+        return;
+    }
+    // Past the end of the file the next read finds nothing, as reading
+    // through would.
+    QIODevice &device = *runOf(info).device;
+    const qint64 beyond = count - static_cast<qint64>(source.bytes_in_buffer);
+    source.bytes_in_buffer = 0;
+    device.seek(device.pos() + beyond);
+}
+
+static void jpegTermSource(j_decompress_ptr)
+{
+}
+
+static void jpegProgress(j_common_ptr info)
+{
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+        JpegRun &run = runOf(info);
+        run.refusal = QStringLiteral("JPEG picture has more than %1 scans").arg(kMaxScans);
+        jumpBack(run);
+    }
+}
+
+} // extern "C"
+
+qint64 roundUp(qint64 value, qint64 step)
+{
+    return (value + step - 1) / step * step;
+}
+
+// What libjpeg allocates for the coefficients of a file in several scans:
+// every block of every component, for the whole picture.
+qint64 coefficientBytes(const jpeg_decompress_struct &info)
+{
+    qint64 bytes = 0;
+    for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info &c = info.comp_info[i];
+        bytes += roundUp(c.width_in_blocks, c.h_samp_factor) * roundUp(c.height_in_blocks, c.v_samp_factor)
+            * qint64(sizeof(JBLOCK));
+    }
+    return bytes;
+}
+
+} // namespace
+
+QImage readJpeg(QFile &file, QSize region, QSize &full)
+{
+    const auto run = std::make_unique<JpegRun>();
+    run->device = &file;
+    jpeg_decompress_struct *const info = &run->info;
+    info->err = jpeg_std_error(&run->errors);
+    run->errors.error_exit = jpegErrorExit;
+    run->errors.emit_message = jpegEmitMessage;
+    run->errors.output_message = jpegOutputMessage;
+    info->client_data = run.get();
+
+    // libjpeg reports failure by a jump back here; only C structures and
+    // the run on the heap live across the jump.
+    if (setjmp(run->escape)) {
+        jpeg_destroy_decompress(info);
+        if (!run->refusal.isEmpty())
+            refuse(run->refusal);
+        refuse(QStringLiteral("picture cannot be read (%1)").arg(QString::fromLocal8Bit(run->message)));
+    }
+
+    jpeg_create_decompress(info);
+    run->source.init_source = jpegInitSource;
+    run->source.fill_input_buffer = jpegFillInput;
+    run->source.skip_input_data = jpegSkipInput;
+    run->source.resync_to_restart = jpeg_resync_to_restart;
+    run->source.term_source = jpegTermSource;
+    info->src = &run->source;
+    run->progress.progress_monitor = jpegProgress;
+    info->progress = &run->progress;
+    info->mem->max_memory_to_use = kPictureWorkingBytes;
+
+    jpeg_read_header(info, TRUE);
+    full = QSize(int(info->image_width), int(info->image_height));
+    if (qint64(info->image_width) * info->image_height > kMaxPicturePixels)
+        stop(*run, "picture is too large");
+
+    // Colour pictures come out as the bytes of RGB32; CMYK is converted
+    // below as Qt's reader converts it.
+    switch (info->out_color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_RGB:
+        info->out_color_space = JCS_EXT_BGRA;
+        break;
+    case JCS_CMYK:
+        break;
+    default:
+        stop(*run, "picture cannot be read (unknown JPEG colours)");
+    }
+
+    // A file in several scans (progressive ones are) is decoded into
+    // coefficients for the whole picture before the first row comes out.
+    if (info->progressive_mode || info->comps_in_scan < info->num_components) {
+        const qint64 needed = coefficientBytes(*info) + kRowBufferAllowance;
+        if (needed > kPictureWorkingBytes) {
+            run->refusal = QStringLiteral("picture needs %1 MB to decode, more than the %2 MB allowed")
+                               .arg((needed + (1 << 20) - 1) >> 20)
+                               .arg(kPictureWorkingBytes >> 20);
+            jumpBack(*run);
+        }
+    }
+
+    jpeg_start_decompress(info);
+    const QSize clip = clipFor(region, full);
+    if (JDIMENSION(clip.width()) + kCropMargin < info->output_width) {
+        JDIMENSION left = 0;
+        JDIMENSION width = JDIMENSION(clip.width()) + kCropMargin;
+        jpeg_crop_scanline(info, &left, &width);
+    }
+    run->row = (*info->mem->alloc_sarray)(
+        reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, info->output_width * info->output_components, 1);
+    run->out = QImage(clip, QImage::Format_RGB32);
+    if (run->out.isNull())
+        stop(*run, "out of memory for the picture");
+
+    for (int y = 0; y < clip.height(); ++y) {
+        jpeg_read_scanlines(info, run->row, 1);
+        const JSAMPLE *in = run->row[0];
+        auto *line = reinterpret_cast<QRgb *>(run->out.scanLine(y));
+        if (info->out_color_space == JCS_CMYK) {
+            for (int x = 0; x < clip.width(); ++x, in += 4) {
+                const int k = in[3];
+                line[x] = qRgb(k * in[0] / 255, k * in[1] / 255, k * in[2] / 255);
+            }
+        } else {
+            std::memcpy(line, in, static_cast<size_t>(clip.width()) * sizeof(QRgb));
+        }
+    }
+    // A read of every row goes on to the end of the file, as Qt's does, and
+    // fails where that fails.
+    if (info->output_scanline == info->output_height)
+        jpeg_finish_decompress(info);
+    jpeg_destroy_decompress(info);
+    return std::move(run->out);
+}
+
+} // namespace koyomira::pictures

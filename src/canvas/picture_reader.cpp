@@ -1,0 +1,165 @@
+#include "canvas/picture_reader.h"
+
+#include "canvas/canvas_surface.h"
+#include "canvas/picture_formats.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+
+namespace koyomira {
+
+namespace pictures {
+
+QSize clipFor(QSize region, QSize full)
+{
+    return {std::clamp(region.width(), 1, full.width()), std::clamp(region.height(), 1, full.height())};
+}
+
+void refuse(const char *reason)
+{
+    throw CanvasError(reason);
+}
+
+void refuse(const QString &reason)
+{
+    throw CanvasError(reason.toStdString());
+}
+
+void checkWorkingMemory(qint64 needed, qint64 limit)
+{
+    if (needed > limit) {
+        constexpr qint64 mb = 1 << 20;
+        refuse(QStringLiteral("picture needs %1 MB to decode, more than the %2 MB allowed")
+                   .arg((needed + mb - 1) / mb)
+                   .arg(limit / mb));
+    }
+}
+
+void checkPictureSize(QSize full)
+{
+    if (qint64(full.width()) * full.height() > kMaxPicturePixels)
+        refuse("picture is too large");
+}
+
+RegionPixels::RegionPixels(QSize size, const QColor &matte)
+    : out_(size, QImage::Format_RGB32)
+    , matte_(matte)
+{
+    if (out_.isNull())
+        refuse("out of memory for the picture");
+}
+
+void RegionPixels::place(int y, const QImage &piece)
+{
+    const int rows = std::min(piece.height(), out_.height() - y);
+    const int width = out_.width();
+    if (rows <= 0 || piece.width() < width)
+        return;
+    if (piece.hasAlphaChannel()) {
+        // Blending works a row at a time, so a band painted at its place
+        // gives the pixels of the whole picture painted at once.
+        if (!matted_) {
+            out_.fill(matte_);
+            matted_ = true;
+        }
+        QPainter p(&out_);
+        p.drawImage(QPoint(0, y), piece, QRect(0, 0, width, rows));
+        return;
+    }
+    const auto rowBytes = static_cast<size_t>(width) * sizeof(QRgb);
+    if (piece.format() == QImage::Format_RGB32) {
+        for (int i = 0; i < rows; ++i)
+            std::memcpy(out_.scanLine(y + i), piece.constScanLine(i), rowBytes);
+        return;
+    }
+    // Other formats a few rows at a time, so a large piece is never
+    // converted whole.
+    constexpr int kRowsAtATime = 64;
+    for (int i = 0; i < rows; i += kRowsAtATime) {
+        const int n = std::min(kRowsAtATime, rows - i);
+        const QImage rgb = piece.copy(0, i, width, n).convertToFormat(QImage::Format_RGB32);
+        for (int j = 0; j < n; ++j)
+            std::memcpy(out_.scanLine(y + i + j), rgb.constScanLine(j), rowBytes);
+    }
+}
+
+FileWindow::FileWindow(QFile &file, qint64 length)
+    : file_(file)
+    , fileSize_(file.size())
+    , length_(std::max<qint64>(0, length))
+{
+    open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+FileWindow::~FileWindow() = default;
+
+bool FileWindow::seek(qint64 pos)
+{
+    if (pos < 0 || !QIODevice::seek(pos))
+        return false;
+    offset_ = pos;
+    return true;
+}
+
+qint64 FileWindow::readData(char *data, qint64 maxSize)
+{
+    constexpr qint64 kChunk = 64 * 1024;
+    const qint64 wanted = std::min(maxSize, length_ - offset_);
+    qint64 done = 0;
+    while (done < wanted) {
+        const qint64 at = offset_ + done;
+        if (at >= fileSize_) {
+            std::memset(data + done, 0, size_t(wanted - done));
+            readPastEnd_ = true;
+            done = wanted;
+            break;
+        }
+        if (at < bufferStart_ || at >= bufferStart_ + buffer_.size()) {
+            if (!file_.seek(at))
+                return done ? done : -1;
+            buffer_.resize(qsizetype(std::min(kChunk, fileSize_ - at)));
+            const qint64 got = file_.read(buffer_.data(), buffer_.size());
+            if (got <= 0) {
+                buffer_.clear();
+                fileSize_ = at; // the file shrank under us: the rest is zeros
+                continue;
+            }
+            buffer_.resize(qsizetype(got));
+            bufferStart_ = at;
+        }
+        const qint64 n = std::min(wanted - done, bufferStart_ + buffer_.size() - at);
+        std::memcpy(data + done, buffer_.constData() + (at - bufferStart_), size_t(n));
+        done += n;
+    }
+    offset_ += done;
+    return done;
+}
+
+} // namespace pictures
+
+QImage ReadPicture(const QString &path, QSize region, const QColor &matte, QSize *fullSize)
+{
+    QFile file(path);
+    char magic[6] = {};
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.read(magic, 6) < 2)
+        pictures::refuse("not a BMP, JPEG or GIF picture");
+    file.seek(0);
+
+    QSize full;
+    QImage picture;
+    if (magic[0] == 'B' && magic[1] == 'M')
+        picture = pictures::readBmp(file, region, matte, full);
+    else if (quint8(magic[0]) == 0xFF && quint8(magic[1]) == 0xD8)
+        picture = pictures::readJpeg(file, region, full);
+    else if (std::memcmp(magic, "GIF87a", 6) == 0 || std::memcmp(magic, "GIF89a", 6) == 0)
+        picture = pictures::readGif(file, region, matte, full);
+    else
+        pictures::refuse("not a BMP, JPEG or GIF picture");
+    if (fullSize)
+        *fullSize = full;
+    return picture;
+}
+
+} // namespace koyomira

@@ -1,0 +1,514 @@
+#include "picture_fixtures.h"
+
+#include <QHash>
+#include <QList>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+
+#include <jpeglib.h>
+
+namespace koyomira::test {
+
+namespace {
+
+void put16(QByteArray &out, unsigned v)
+{
+    out.append(char(v & 0xff));
+    out.append(char((v >> 8) & 0xff));
+}
+
+void put32(QByteArray &out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.append(char((v >> (8 * i)) & 0xff));
+}
+
+void set32(QByteArray &out, qsizetype at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = char((v >> (8 * i)) & 0xff);
+}
+
+QByteArray exifRotated90()
+{
+    QByteArray exif("Exif\0\0", 6);
+    exif += QByteArray("II*\0", 4);
+    put32(exif, 8); // first directory
+    put16(exif, 1); // one entry
+    put16(exif, 0x0112); // orientation
+    put16(exif, 3); // short
+    put32(exif, 1);
+    put16(exif, 6); // rotate 90 degrees clockwise
+    put16(exif, 0);
+    put32(exif, 0); // no further directory
+    return exif;
+}
+
+// Every coefficient of every component in a scan of its own, first at half
+// precision and then refined: 128 scans a component.
+std::vector<jpeg_scan_info> everyCoefficientScans(int components)
+{
+    std::vector<jpeg_scan_info> scans;
+    auto add = [&scans](int component, int ss, int se, int ah, int al) {
+        jpeg_scan_info s{};
+        s.comps_in_scan = 1;
+        s.component_index[0] = component;
+        s.Ss = ss;
+        s.Se = se;
+        s.Ah = ah;
+        s.Al = al;
+        scans.push_back(s);
+    };
+    for (int c = 0; c < components; ++c) {
+        add(c, 0, 0, 0, 1);
+        for (int k = 1; k < 64; ++k)
+            add(c, k, k, 0, 1);
+        add(c, 0, 0, 1, 0);
+        for (int k = 1; k < 64; ++k)
+            add(c, k, k, 1, 0);
+    }
+    return scans;
+}
+
+} // namespace
+
+namespace {
+
+QRgb patternPixel(int x, int y, int width, int height, int seed)
+{
+    const int wave = int((qint64(x) * x / 7 + y * 5 + seed * 31) & 0xff);
+    return qRgb(int((qint64(x) * 255 / std::max(1, width - 1) + wave / 4) & 0xff), (x ^ (y + seed)) & 0xff,
+        int((qint64(y) * 255 / std::max(1, height - 1) + (x % 9) * 7) & 0xff));
+}
+
+} // namespace
+
+QImage photoPattern(int width, int height, int seed)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = patternPixel(x, y, width, height, seed);
+    }
+    return image;
+}
+
+QByteArray encodeLargeJpeg(int width, int height)
+{
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = JDIMENSION(width);
+    c.image_height = JDIMENSION(height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 75, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(size_t(width) * 3);
+    while (c.next_scanline < c.image_height) {
+        JSAMPLE *out = row.data();
+        for (int x = 0; x < width; ++x) {
+            const QRgb p = patternPixel(x, int(c.next_scanline), width, height, 5);
+            *out++ = JSAMPLE(qRed(p));
+            *out++ = JSAMPLE(qGreen(p));
+            *out++ = JSAMPLE(qBlue(p));
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    return out;
+}
+
+QByteArray encodeJpeg(const QImage &source, const JpegOptions &o)
+{
+    const QImage image = source.convertToFormat(QImage::Format_RGB32);
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+
+    c.image_width = JDIMENSION(image.width());
+    c.image_height = JDIMENSION(image.height());
+    const bool grey = o.colours == JpegColours::Grey;
+    const bool fourChannels = o.colours == JpegColours::Cmyk || o.colours == JpegColours::Ycck;
+    c.input_components = grey ? 1 : fourChannels ? 4 : 3;
+    c.in_color_space = grey ? JCS_GRAYSCALE : fourChannels ? JCS_CMYK : JCS_RGB;
+    jpeg_set_defaults(&c);
+    switch (o.colours) {
+    case JpegColours::Rgb:
+        jpeg_set_colorspace(&c, JCS_RGB);
+        break;
+    case JpegColours::Cmyk:
+        jpeg_set_colorspace(&c, JCS_CMYK);
+        break;
+    case JpegColours::Ycck:
+        jpeg_set_colorspace(&c, JCS_YCCK);
+        break;
+    default:
+        break;
+    }
+    jpeg_set_quality(&c, o.quality, TRUE);
+    if (o.colours == JpegColours::YCbCr || o.colours == JpegColours::Ycck) {
+        c.comp_info[0].h_samp_factor = o.hSampling;
+        c.comp_info[0].v_samp_factor = o.vSampling;
+        if (fourChannels) {
+            c.comp_info[3].h_samp_factor = o.hSampling;
+            c.comp_info[3].v_samp_factor = o.vSampling;
+        }
+    }
+    c.restart_in_rows = o.restartRows;
+    c.arith_code = o.arithmetic ? TRUE : FALSE;
+
+    std::vector<jpeg_scan_info> scans;
+    if (o.progressive)
+        jpeg_simple_progression(&c);
+    if (o.everyCoefficientAScan)
+        scans = everyCoefficientScans(c.num_components);
+    if (o.separateScans) {
+        for (int i = 0; i < c.num_components; ++i) {
+            jpeg_scan_info s{};
+            s.comps_in_scan = 1;
+            s.component_index[0] = i;
+            s.Se = 63;
+            scans.push_back(s);
+        }
+    }
+    if (!scans.empty()) {
+        c.scan_info = scans.data();
+        c.num_scans = int(scans.size());
+    }
+
+    jpeg_start_compress(&c, TRUE);
+    if (!o.iccProfile.isEmpty()) {
+        jpeg_write_icc_profile(
+            &c, reinterpret_cast<const JOCTET *>(o.iccProfile.constData()), unsigned(o.iccProfile.size()));
+    }
+    if (o.exifRotated) {
+        const QByteArray exif = exifRotated90();
+        jpeg_write_marker(
+            &c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(exif.constData()), unsigned(exif.size()));
+    }
+    std::vector<JSAMPLE> row(size_t(image.width()) * size_t(c.input_components));
+    while (c.next_scanline < c.image_height) {
+        const auto *in = reinterpret_cast<const QRgb *>(image.constScanLine(int(c.next_scanline)));
+        JSAMPLE *out = row.data();
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = in[x];
+            if (grey) {
+                *out++ = JSAMPLE(qGray(p));
+            } else if (fourChannels) {
+                *out++ = JSAMPLE(255 - qRed(p));
+                *out++ = JSAMPLE(255 - qGreen(p));
+                *out++ = JSAMPLE(255 - qBlue(p));
+                *out++ = JSAMPLE(128 + ((x * 3 + int(c.next_scanline)) & 0x7f));
+            } else {
+                *out++ = JSAMPLE(qRed(p));
+                *out++ = JSAMPLE(qGreen(p));
+                *out++ = JSAMPLE(qBlue(p));
+            }
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    QByteArray out(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    return out;
+}
+
+QByteArray withJpegSize(QByteArray jpeg, int width, int height)
+{
+    qsizetype at = 2;
+    while (at + 9 < jpeg.size()) {
+        if (quint8(jpeg[at]) != 0xFF)
+            throw std::runtime_error("not a JPEG marker");
+        const int marker = quint8(jpeg[at + 1]);
+        const int length = quint8(jpeg[at + 2]) << 8 | quint8(jpeg[at + 3]);
+        const bool frame
+            = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            jpeg[at + 5] = char(height >> 8);
+            jpeg[at + 6] = char(height & 0xff);
+            jpeg[at + 7] = char(width >> 8);
+            jpeg[at + 8] = char(width & 0xff);
+            return jpeg;
+        }
+        at += 2 + length;
+    }
+    throw std::runtime_error("no frame header");
+}
+
+QByteArray encodeBmp(int width, int height, const BmpOptions &o, unsigned seed)
+{
+    std::mt19937 random(seed);
+    auto byte = [&random] { return char(random() & 0xff); };
+    const bool rle = o.data == BmpData::Rle;
+    const bool bitfields = o.data == BmpData::Bitfields;
+    const int colours = o.bits <= 8 ? (o.colours ? o.colours : 1 << o.bits) : 0;
+
+    QByteArray out("BM");
+    put32(out, 0); // file size, below
+    put32(out, 0);
+    put32(out, 0); // offset of the pixels, below
+    if (o.headerBytes == 12) {
+        put32(out, 12);
+        put16(out, unsigned(width));
+        put16(out, unsigned(o.topDown ? -height : height));
+        put16(out, 1);
+        put16(out, unsigned(o.bits));
+    } else {
+        put32(out, std::uint32_t(o.headerBytes));
+        put32(out, std::uint32_t(width));
+        put32(out, std::uint32_t(o.topDown ? -height : height));
+        put16(out, 1);
+        put16(out, unsigned(o.bits));
+        put32(out, rle ? (o.bits == 8 ? 1 : 2) : bitfields ? 3 : 0);
+        put32(out, 0); // image size, below
+        put32(out, 2835);
+        put32(out, 2835);
+        put32(out, std::uint32_t(o.colours));
+        put32(out, 0);
+        if (o.headerBytes >= 108) {
+            for (std::uint32_t mask : o.masks)
+                put32(out, mask);
+            put32(out, 0x73524742); // sRGB
+            out.append(QByteArray(36 + 12, '\0')); // end points, gamma
+        }
+        if (o.headerBytes == 124)
+            out.append(QByteArray(16, '\0')); // intent, profile, reserved
+        while (out.size() < 14 + o.headerBytes)
+            out.append('\0');
+        if (bitfields && o.headerBytes == 40) {
+            for (int i = 0; i < 3; ++i)
+                put32(out, o.masks[i]);
+        }
+    }
+    for (int i = 0; i < colours; ++i) {
+        for (int k = 0; k < 3; ++k)
+            out.append(byte());
+        if (o.headerBytes != 12)
+            out.append('\0');
+    }
+    for (int i = 0; i < o.gapBytes; ++i)
+        out.append(byte());
+    const qsizetype pixelsAt = out.size();
+    set32(out, 10, std::uint32_t(pixelsAt));
+
+    if (!rle) {
+        const qsizetype rowBytes = (qsizetype(width) * o.bits + 31) / 32 * 4;
+        const qsizetype start = out.size();
+        out.resize(start + rowBytes * height);
+        char *p = out.data();
+        for (qsizetype i = start; i < out.size(); ++i)
+            p[i] = char(random() & 0xff);
+    } else {
+        // Encoded and absolute runs, skips and rows that end early.
+        auto index = [&random, colours] { return int(random() % unsigned(colours)); };
+        for (int y = 0; y < height; ++y) {
+            int x = 0;
+            while (x < width) {
+                const unsigned pick = random() % 100;
+                if (pick < 5)
+                    break; // end of line early
+                if (pick < 10) {
+                    const int dx = int(random() % 4);
+                    out.append('\0');
+                    out.append('\2');
+                    out.append(char(dx));
+                    out.append('\0');
+                    x += dx;
+                    continue;
+                }
+                const int n = std::min(width - x, 1 + int(random() % 24));
+                if (pick < 55 || n < 3) {
+                    out.append(char(n));
+                    out.append(char(o.bits == 8 ? index() : index() << 4 | index()));
+                } else {
+                    out.append('\0');
+                    out.append(char(n));
+                    const int bytes = o.bits == 8 ? n : (n + 1) / 2;
+                    for (int i = 0; i < bytes; ++i)
+                        out.append(char(o.bits == 8 ? index() : index() << 4 | index()));
+                    if (bytes & 1)
+                        out.append('\0');
+                }
+                x += n;
+            }
+            out.append('\0');
+            out.append(y + 1 == height ? '\1' : '\0');
+        }
+    }
+    set32(out, 2, std::uint32_t(out.size()));
+    if (o.headerBytes != 12)
+        set32(out, 34, std::uint32_t(out.size() - pixelsAt));
+    return out;
+}
+
+namespace {
+
+// Codes of 8 bits for up to 128 colours, with a clear code often enough
+// that they never grow.
+void appendImageData(QByteArray &out, const QList<int> &indices)
+{
+    out.append(char(7)); // minimum code size
+    QByteArray codes;
+    for (qsizetype i = 0; i < indices.size(); ++i) {
+        if (i % 100 == 0)
+            codes.append(char(128));
+        codes.append(char(indices[i]));
+    }
+    codes.append(char(129));
+    for (qsizetype i = 0; i < codes.size(); i += 255) {
+        const QByteArray block = codes.mid(i, 255);
+        out.append(char(block.size()));
+        out.append(block);
+    }
+    out.append('\0');
+}
+
+} // namespace
+
+QByteArray encodeGif(const QImage &image, const GifOptions &o)
+{
+    QList<QRgb> palette;
+    QHash<QRgb, int> position;
+    QList<int> indices;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y) | 0xff000000u;
+            auto it = position.find(c);
+            if (it == position.end()) {
+                if (palette.size() == 128)
+                    throw std::runtime_error("too many colours for the test GIF");
+                it = position.insert(c, int(palette.size()));
+                palette.append(c);
+            }
+            indices.append(*it);
+        }
+    }
+    auto table = [&palette](QByteArray &out, bool reversed) {
+        for (int i = 0; i < 128; ++i) {
+            const int at = reversed ? 127 - i : i;
+            const QRgb c = at < palette.size() ? palette[at] : 0;
+            out.append(char(qRed(c)));
+            out.append(char(qGreen(c)));
+            out.append(char(qBlue(c)));
+        }
+    };
+    const QSize screen = o.screen.isValid() ? o.screen : image.size();
+
+    QByteArray out("GIF89a");
+    put16(out, unsigned(screen.width()));
+    put16(out, unsigned(screen.height()));
+    out.append(char(0xF6)); // global table of 128 entries
+    out.append('\0');
+    out.append('\0');
+    table(out, false);
+    auto frame = [&](const QList<int> &pixels, bool local) {
+        if (o.transparentIndex >= 0 || o.restoreDisposal) {
+            out += QByteArray("\x21\xF9\x04", 3);
+            out.append(char((o.restoreDisposal ? 3 << 2 : 0) | (o.transparentIndex >= 0 ? 1 : 0)));
+            put16(out, 10);
+            out.append(char(std::max(0, o.transparentIndex)));
+            out.append('\0');
+        }
+        out.append(',');
+        put16(out, unsigned(o.offset.x()));
+        put16(out, unsigned(o.offset.y()));
+        put16(out, unsigned(image.width()));
+        put16(out, unsigned(image.height()));
+        out.append(char((local ? 0x86 : 0) | (o.interlaced ? 0x40 : 0)));
+        if (local)
+            table(out, true);
+        appendImageData(out, pixels);
+    };
+    QList<int> pixels = indices;
+    if (o.localColours) {
+        for (int &i : pixels)
+            i = 127 - i;
+    }
+    frame(pixels, o.localColours);
+    if (o.secondFrame) {
+        for (int &i : pixels)
+            i = (i + 1) % std::max<int>(1, int(palette.size()));
+        frame(pixels, false);
+    }
+    out.append(';');
+    return out;
+}
+
+QByteArray gifExpandingForEver()
+{
+    QByteArray out("GIF89a");
+    put16(out, 100);
+    put16(out, 100);
+    out.append(char(0x81)); // global table of 4 entries
+    out.append('\0');
+    out.append('\0');
+    out += QByteArray("\0\0\0\xff\xff\xff\x80\x80\x80\x20\x40\x60", 12);
+    out.append(',');
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, 100);
+    put16(out, 100);
+    out.append('\0');
+    out.append(char(2)); // minimum code size: clear 4, end 5
+
+    QByteArray codes;
+    std::uint32_t accumulator = 0;
+    int bits = 0;
+    int codeBits = 3;
+    auto write = [&](int code) {
+        accumulator |= std::uint32_t(code) << bits;
+        bits += codeBits;
+        while (bits >= 8) {
+            codes.append(char(accumulator & 0xff));
+            accumulator >>= 8;
+            bits -= 8;
+        }
+    };
+    write(4); // clear
+    write(0);
+    // Each code names the string just made, one pixel longer than the last.
+    int limit = 8;
+    for (int code = 6; code < 4096; ++code) {
+        write(code);
+        if (code + 1 >= limit && limit < 4096) {
+            limit *= 2;
+            ++codeBits;
+        }
+    }
+    // The table is full: each code now stands for some 4000 pixels.
+    for (int i = 0; i < 200000; ++i)
+        write(4095);
+    write(5);
+    if (bits > 0)
+        codes.append(char(accumulator & 0xff));
+    for (qsizetype i = 0; i < codes.size(); i += 255) {
+        const QByteArray block = codes.mid(i, 255);
+        out.append(char(block.size()));
+        out.append(block);
+    }
+    out.append('\0');
+    out.append(';');
+    return out;
+}
+
+} // namespace koyomira::test

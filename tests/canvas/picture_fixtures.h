@@ -1,0 +1,79 @@
+#pragma once
+
+// Picture files of every kind the background reader meets, made on the spot:
+// JPEGs in each colour model, sampling and scan layout libjpeg writes, BMPs
+// of each depth and header, GIFs with frames, transparency and hostile data.
+// Pixel contents are arbitrary; what matters is that the reader under test
+// and Qt's own readers decode the same bytes.
+
+#include <QByteArray>
+#include <QImage>
+#include <QRect>
+#include <QSize>
+
+#include <cstdint>
+#include <vector>
+
+namespace koyomira::test {
+
+// Smooth gradients with fine detail, different in every pixel.
+QImage photoPattern(int width, int height, int seed = 0);
+
+enum class JpegColours { YCbCr, Grey, Rgb, Cmyk, Ycck };
+
+struct JpegOptions {
+    JpegColours colours = JpegColours::YCbCr;
+    int hSampling = 2; // of the first component; the others are 1 x 1
+    int vSampling = 2;
+    bool progressive = false;
+    bool separateScans = false; // sequential, one component a scan
+    bool everyCoefficientAScan = false; // progressive, 128 scans a component
+    bool arithmetic = false;
+    int quality = 90;
+    int restartRows = 0;
+    QByteArray iccProfile{};
+    bool exifRotated = false; // an Exif orientation of 90 degrees
+};
+
+QByteArray encodeJpeg(const QImage &image, const JpegOptions &options = {});
+
+// The same file with another size in its frame header.
+QByteArray withJpegSize(QByteArray jpeg, int width, int height);
+
+enum class BmpData { Rgb, Rle, Bitfields };
+
+struct BmpOptions {
+    int headerBytes = 40; // 12, 40, 64, 108 or 124
+    int bits = 24;
+    BmpData data = BmpData::Rgb;
+    bool topDown = false;
+    int colours = 0; // colour table entries for 8 bits or fewer; 0: all
+    std::uint32_t masks[4] = {0x00ff0000, 0x0000ff00, 0x000000ff, 0}; // R G B A
+    int gapBytes = 0; // between the colour table and the pixels
+};
+
+// A BMP of random pixels (random run-length commands for Rle).
+QByteArray encodeBmp(int width, int height, const BmpOptions &options, unsigned seed = 1);
+
+struct GifOptions {
+    QSize screen{}; // invalid: the image's size
+    QPoint offset{}; // of the frame on the screen
+    int transparentIndex = -1;
+    bool restoreDisposal = false;
+    bool interlaced = false;
+    bool localColours = false;
+    bool secondFrame = false;
+};
+
+// A GIF of an image with at most 128 colours.
+QByteArray encodeGif(const QImage &image, const GifOptions &options);
+
+// A baseline JPEG of a photo-like pattern, encoded a row at a time so that
+// no picture of its size is ever held.
+QByteArray encodeLargeJpeg(int width, int height);
+
+// A 100 x 100 GIF whose few hundred kilobytes of LZW data expand to
+// billions of pixels.
+QByteArray gifExpandingForEver();
+
+} // namespace koyomira::test

@@ -1,0 +1,622 @@
+// The background reader: the same pixels as Qt's own readers for every kind
+// of valid file, refusals with a reason for bad ones, memory within the
+// stated bound whatever a file claims, and failures remembered by the
+// canvas.
+
+#include "canvas/canvas_surface.h"
+#include "canvas/image_canvas.h"
+#include "canvas/picture_reader.h"
+#include "peak_memory.h"
+#include "picture_fixtures.h"
+#include "support/test_pictures.h"
+
+#include <QColorSpace>
+#include <QDateTime>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace koyomira;
+using namespace koyomira::test;
+
+namespace {
+
+// How the canvas read its background before it had a reader of its own:
+// Qt's reader clipped to the region, the clip copied out if the reader
+// could not clip, transparent parts painted over the matte. A top-down BMP
+// is read whole, as its reader does, whatever size it reports. Pixels that a
+// run-length BMP skips are left as they were by Qt's reader, so they start
+// at the first colour here, as memory fresh from the system would have them
+// and as the canvas now always has them.
+QImage qtReference(const QString &path, QSize region, const QColor &matte = Qt::white)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    QSize full = reader.size();
+    full.setHeight(std::abs(full.height()));
+    if (full.isEmpty())
+        return {};
+    const QRect clip(
+        0, 0, std::clamp(region.width(), 1, full.width()), std::clamp(region.height(), 1, full.height()));
+    if (clip.size() != full && reader.supportsOption(QImageIOHandler::ClipRect))
+        reader.setClipRect(clip);
+    QImage picture;
+    if (reader.format() == "bmp" && reader.imageFormat() == QImage::Format_Indexed8) {
+        picture = QImage(full, QImage::Format_Indexed8);
+        picture.fill(0);
+    }
+    if (!reader.read(&picture))
+        return {};
+    if (picture.size() != clip.size())
+        picture = picture.copy(clip);
+    if (picture.hasAlphaChannel()) {
+        QImage flat(picture.size(), QImage::Format_RGB32);
+        flat.fill(matte);
+        QPainter p(&flat);
+        p.drawImage(0, 0, picture);
+        p.end();
+        return flat;
+    }
+    picture.convertTo(QImage::Format_RGB32);
+    // Only the pixels reach the canvas.
+    picture.setColorSpace(QColorSpace());
+    return picture;
+}
+
+// The regions every file is read at: whole, one short each way, a pixel,
+// odd sizes, past the picture, a row, a column.
+std::vector<QSize> regionsFor(QSize full)
+{
+    const int w = full.width();
+    const int h = full.height();
+    return {full, {w - 1, h - 1}, {1, 1}, {17, 9}, {w / 2 + 3, h / 3 + 1}, {w + 10, h + 10}, {w, 1}, {40, h},
+        {std::max(1, w - 33), h}};
+}
+
+class PictureReaderTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    // Reads the file at every region and compares with Qt's reader.
+    void expectAsQt(const QString &name, const QByteArray &bytes, QSize full, const QColor &matte = Qt::white)
+    {
+        SCOPED_TRACE(name.toStdString());
+        writeBytes(path(name), bytes);
+        for (const QSize region : regionsFor(full)) {
+            SCOPED_TRACE(std::to_string(region.width()) + "x" + std::to_string(region.height()));
+            const QImage expected = qtReference(path(name), region, matte);
+            ASSERT_FALSE(expected.isNull()) << "Qt cannot read it";
+            QSize reported;
+            QImage got;
+            try {
+                got = ReadPicture(path(name), region, matte, &reported);
+            } catch (const CanvasError &error) {
+                FAIL() << "refused: " << error.what();
+            }
+            EXPECT_EQ(reported, full);
+            ASSERT_EQ(got.format(), QImage::Format_RGB32);
+            ASSERT_EQ(got.size(), expected.size());
+            if (got != expected) {
+                int differing = 0;
+                QPoint first(-1, -1);
+                for (int y = 0; y < got.height(); ++y)
+                    for (int x = 0; x < got.width(); ++x)
+                        if (got.pixel(x, y) != expected.pixel(x, y)) {
+                            if (!differing++)
+                                first = QPoint(x, y);
+                        }
+                ADD_FAILURE() << differing << " pixels differ, the first at " << first.x() << ","
+                              << first.y();
+            }
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// The same pixels as Qt's readers
+
+TEST_F(PictureReaderTest, jpegOfEveryKindReadsAsQtReadsIt)
+{
+    const QByteArray icc = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    struct Case {
+        const char *name;
+        JpegOptions options;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"4:2:0", {}, {333, 257}},
+        {"4:4:4", {.hSampling = 1, .vSampling = 1}, {333, 257}},
+        {"4:2:2", {.hSampling = 2, .vSampling = 1}, {333, 257}},
+        {"4:4:0", {.hSampling = 1, .vSampling = 2}, {333, 257}},
+        {"4:1:1", {.hSampling = 4, .vSampling = 1}, {333, 257}},
+        {"greyscale", {.colours = JpegColours::Grey}, {333, 257}},
+        {"RGB", {.colours = JpegColours::Rgb}, {301, 99}},
+        {"CMYK (Adobe)", {.colours = JpegColours::Cmyk}, {301, 99}},
+        {"YCCK (Adobe)", {.colours = JpegColours::Ycck}, {301, 99}},
+        {"progressive 4:2:0", {.progressive = true}, {333, 257}},
+        {"progressive 4:4:4", {.hSampling = 1, .vSampling = 1, .progressive = true}, {333, 257}},
+        {"progressive 4:2:2", {.hSampling = 2, .vSampling = 1, .progressive = true}, {333, 257}},
+        {"progressive greyscale", {.colours = JpegColours::Grey, .progressive = true}, {333, 257}},
+        {"progressive CMYK", {.colours = JpegColours::Cmyk, .progressive = true}, {301, 99}},
+        {"one component a scan", {.separateScans = true}, {333, 257}},
+        {"arithmetic", {.arithmetic = true}, {333, 257}},
+        {"arithmetic progressive", {.progressive = true, .arithmetic = true}, {333, 257}},
+        {"restart every row", {.restartRows = 1}, {333, 257}},
+        {"low quality", {.quality = 20}, {333, 257}},
+        {"colour profile", {.iccProfile = icc}, {200, 150}},
+        {"greyscale with a colour profile", {.colours = JpegColours::Grey, .iccProfile = icc}, {200, 150}},
+        {"rotated by Exif", {.exifRotated = true}, {200, 150}},
+        {"one pixel", {}, {1, 1}},
+        {"narrow", {}, {7, 300}},
+        {"wide", {}, {1500, 40}},
+        {"wide progressive", {.progressive = true}, {1500, 40}},
+    };
+    for (const Case &c : cases) {
+        const QImage image = photoPattern(c.size.width(), c.size.height(), 3);
+        expectAsQt(QString::fromLatin1(c.name) + u".jpg", encodeJpeg(image, c.options), c.size);
+    }
+}
+
+TEST_F(PictureReaderTest, bmpOfEveryKindReadsAsQtReadsIt)
+{
+    struct Case {
+        const char *name;
+        BmpOptions options;
+    };
+    const Case cases[] = {
+        {"24 bits", {}},
+        {"32 bits", {.bits = 32}},
+        {"16 bits 5-5-5", {.bits = 16}},
+        {"16 bits 5-6-5", {.bits = 16, .data = BmpData::Bitfields, .masks = {0xF800, 0x07E0, 0x001F, 0}}},
+        {"32 bits with masks", {.bits = 32, .data = BmpData::Bitfields}},
+        {"8 bits", {.bits = 8}},
+        {"8 bits, 20 colours", {.bits = 8, .colours = 20}},
+        {"4 bits", {.bits = 4}},
+        {"1 bit", {.bits = 1}},
+        {"v4 with alpha",
+            {.headerBytes = 108,
+                .bits = 32,
+                .data = BmpData::Bitfields,
+                .masks = {0xff0000, 0xff00, 0xff, 0xff000000}}},
+        {"v5 with alpha",
+            {.headerBytes = 124,
+                .bits = 32,
+                .data = BmpData::Bitfields,
+                .masks = {0xff0000, 0xff00, 0xff, 0xff000000}}},
+        {"v5 32 bits", {.headerBytes = 124, .bits = 32, .masks = {0xff0000, 0xff00, 0xff, 0xff000000}}},
+        {"v5 8 bits", {.headerBytes = 124, .bits = 8}},
+        {"OS-2 24 bits", {.headerBytes = 12}},
+        {"OS-2 8 bits", {.headerBytes = 12, .bits = 8}},
+        {"OS-2 1 bit", {.headerBytes = 12, .bits = 1}},
+        {"top-down 24 bits", {.topDown = true}},
+        {"top-down 8 bits", {.bits = 8, .topDown = true}},
+        {"top-down 1 bit", {.bits = 1, .topDown = true}},
+        {"top-down v5 with alpha",
+            {.headerBytes = 124,
+                .bits = 32,
+                .data = BmpData::Bitfields,
+                .topDown = true,
+                .masks = {0xff0000, 0xff00, 0xff, 0xff000000}}},
+        {"gap before the pixels", {.gapBytes = 100}},
+        {"8 bits, gap before the pixels", {.bits = 8, .gapBytes = 37}},
+        {"64-byte header", {.headerBytes = 64}},
+        {"run-length 8 bits", {.bits = 8, .data = BmpData::Rle}},
+        {"run-length 8 bits, 16 colours", {.bits = 8, .data = BmpData::Rle, .colours = 16}},
+        {"run-length 4 bits", {.bits = 4, .data = BmpData::Rle}},
+    };
+    for (const Case &c : cases) {
+        for (const QSize size : {QSize(67, 45), QSize(1, 1), QSize(5, 3), QSize(33, 17)}) {
+            const QString name = QStringLiteral("%1 %2x%3.bmp")
+                                     .arg(QString::fromLatin1(c.name))
+                                     .arg(size.width())
+                                     .arg(size.height());
+            expectAsQt(name, encodeBmp(size.width(), size.height(), c.options, unsigned(size.width())), size,
+                QColor(10, 20, 30));
+        }
+    }
+}
+
+TEST_F(PictureReaderTest, gifOfEveryKindReadsAsQtReadsIt)
+{
+    QImage image(41, 29, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int i = (x + 2 * y) % 100;
+            image.setPixel(x, y, qRgb(i * 2, 255 - i, (i * 5) % 256));
+        }
+    struct Case {
+        const char *name;
+        GifOptions options;
+        QSize full;
+    };
+    const Case cases[] = {
+        {"plain", {}, {41, 29}},
+        {"transparent", {.transparentIndex = 3}, {41, 29}},
+        {"interlaced", {.interlaced = true}, {41, 29}},
+        {"frame inside a larger screen", {.screen = {80, 60}, .offset = {7, 5}}, {80, 60}},
+        {"transparent frame inside a larger screen",
+            {.screen = {80, 60}, .offset = {7, 5}, .transparentIndex = 0}, {80, 60}},
+        {"restoring frame", {.restoreDisposal = true}, {41, 29}},
+        {"local colours", {.localColours = true}, {41, 29}},
+        {"two frames", {.secondFrame = true}, {41, 29}},
+        {"empty screen", {.screen = {0, 0}, .offset = {3, 2}}, {44, 31}},
+        {"unlikely large screen", {.screen = {3000, 3000}}, {41, 29}},
+    };
+    for (const Case &c : cases)
+        expectAsQt(
+            QString::fromLatin1(c.name) + u".gif", encodeGif(image, c.options), c.full, QColor(200, 0, 90));
+}
+
+// Large BMPs are read in bands; the seams must not show.
+TEST_F(PictureReaderTest, bmpReadInBandsReadsAsQtReadsItWhole)
+{
+    struct Case {
+        const char *name;
+        BmpOptions options;
+    };
+    const Case cases[] = {
+        {"24 bits", {}},
+        {"8 bits", {.bits = 8}},
+        {"1 bit", {.bits = 1}},
+        {"top-down 24 bits", {.topDown = true}},
+        {"v5 with alpha",
+            {.headerBytes = 124,
+                .bits = 32,
+                .data = BmpData::Bitfields,
+                .masks = {0xff0000, 0xff00, 0xff, 0xff000000}}},
+    };
+    for (const Case &c : cases) {
+        const QString name = QString::fromLatin1(c.name) + u".bmp";
+        SCOPED_TRACE(name.toStdString());
+        writeBytes(path(name), encodeBmp(2100, 1100, c.options, 7));
+        for (const QSize region : {QSize(2048, 1030), QSize(2100, 1100), QSize(1000, 2500)}) {
+            const QImage expected = qtReference(path(name), region, QColor(40, 50, 60));
+            ASSERT_FALSE(expected.isNull());
+            EXPECT_EQ(ReadPicture(path(name), region, QColor(40, 50, 60)), expected)
+                << region.width() << "x" << region.height();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Refusals
+
+TEST_F(PictureReaderTest, damagedAndHostilePicturesAreRefusedWithTheirReason)
+{
+    const QImage photo = photoPattern(300, 200, 1);
+    const QByteArray jpeg = encodeJpeg(photo);
+    const QByteArray progressive = encodeJpeg(photo, {.progressive = true});
+    const QByteArray gif
+        = encodeGif(quadrants(60, 40, qRgb(1, 2, 3), qRgb(4, 5, 6), qRgb(7, 8, 9), qRgb(0, 0, 0)));
+    const QByteArray bmp = encodeBmp(60, 40, {});
+    QByteArray gifScreen = gif;
+    gifScreen[6] = gifScreen[7] = gifScreen[8] = gifScreen[9] = char(0xff);
+
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        const char *because;
+    };
+    const Case cases[] = {
+        {"cut.jpg", jpeg.left(jpeg.size() / 2), "cut short"},
+        {"cut-progressive.jpg", progressive.left(progressive.size() * 2 / 3), "cut short"},
+        {"header-only.jpg", jpeg.left(300), "cannot be read"},
+        {"cut.gif", gif.left(gif.size() / 2), "cut short"},
+        {"cut.bmp", bmp.left(bmp.size() - 10), "cut short"},
+        {"cut-os2.bmp", encodeBmp(60, 40, {.headerBytes = 12}).chopped(3), "cut short"},
+        {"cut-run-length.bmp", encodeBmp(60, 40, {.bits = 4, .data = BmpData::Rle}).chopped(40), "cut short"},
+        {"text.jpg", "this is not a picture", "not a BMP, JPEG or GIF picture"},
+        {"empty.gif", {}, "not a BMP, JPEG or GIF picture"},
+        {"huge.bmp", bmpHeaderClaiming(60000, 60000), "too large"},
+        {"large.bmp", bmpHeaderClaiming(20000, 20000), "too large"},
+        {"claiming 16000 x 16000.bmp", bmpHeaderClaiming(16000, 16000), "cut short"},
+        {"run-length claiming 16000 x 16000.bmp",
+            [] {
+                QByteArray b = encodeBmp(16, 16, {.bits = 8, .data = BmpData::Rle});
+                b[18] = b[22] = char(0x80);
+                b[19] = b[23] = char(0x3e); // 16000
+                return b;
+            }(),
+            "MB to decode"},
+        {"progressive claiming 30000 x 30000.jpg", withJpegSize(progressive, 30000, 30000), "MB to decode"},
+        {"one component a scan, claiming 20000 x 20000.jpg",
+            withJpegSize(encodeJpeg(photo, {.separateScans = true}), 20000, 20000), "MB to decode"},
+        {"baseline claiming 30000 x 30000.jpg", withJpegSize(jpeg, 30000, 30000), "cut short"},
+        {"baseline claiming 30001 x 30000.jpg", withJpegSize(jpeg, 30001, 30000), "too large"},
+        {"a scan for every coefficient.jpg",
+            encodeJpeg(photoPattern(64, 64), {.colours = JpegColours::Grey, .everyCoefficientAScan = true}),
+            "more than 100 scans"},
+        {"screen of 65535 x 65535.gif", gifScreen, "MB to decode"},
+        {"expanding for ever.gif", gifExpandingForEver(), "far longer than its size"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path(QString::fromUtf8(c.name)), c.bytes);
+        try {
+            ReadPicture(path(QString::fromUtf8(c.name)), {120, 100}, Qt::white);
+            ADD_FAILURE() << "read";
+        } catch (const CanvasError &error) {
+            EXPECT_NE(std::string(error.what()).find(c.because), std::string::npos) << error.what();
+        }
+    }
+}
+
+// What Qt's reader shows today for a JPEG that ends after the rows the
+// canvas needs still shows.
+TEST_F(PictureReaderTest, jpegCutShortBelowTheRegionStillShows)
+{
+    const QByteArray jpeg = encodeJpeg(photoPattern(200, 400, 2));
+    writeBytes(path(u"cut.jpg"_qs), jpeg.left(jpeg.size() * 3 / 4));
+    const QImage expected = qtReference(path(u"cut.jpg"_qs), {120, 100});
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(ReadPicture(path(u"cut.jpg"_qs), {120, 100}, Qt::white), expected);
+    EXPECT_THROW(ReadPicture(path(u"cut.jpg"_qs), {200, 400}, Qt::white), CanvasError);
+}
+
+// ---------------------------------------------------------------------------
+// Memory within the bound, whatever the file claims
+
+struct Hostile {
+    const char *name;
+    QSize region;
+    bool shows;
+    const char *because; // when refused
+};
+
+class PictureMemoryTest : public PictureReaderTest {
+protected:
+    // Reads the picture in a child process; its peak memory may rise by the
+    // region's pixels plus the working memory, and a little for the
+    // allocator.
+    void expectWithinBound(const Hostile &h, const std::function<std::string(const QImage &)> &check = {})
+    {
+        SCOPED_TRACE(h.name);
+        const QString file = path(QString::fromUtf8(h.name));
+        const ChildOutcome outcome = runInChild([&]() -> std::string {
+            try {
+                const QImage got = ReadPicture(file, h.region, Qt::white);
+                return check ? check(got) : std::string("shown");
+            } catch (const CanvasError &error) {
+                return std::string("refused: ") + error.what();
+            }
+        });
+        ASSERT_TRUE(outcome.finished);
+        const long long regionKib = 4LL * h.region.width() * h.region.height() / 1024;
+        const long long boundKib = regionKib + kPictureWorkingBytes / 1024 + 24 * 1024;
+        EXPECT_LE(outcome.peakGrowthKib, boundKib + sanitizerAllowanceKib(boundKib)) << outcome.said;
+        if (h.shows)
+            EXPECT_EQ(outcome.said, "shown");
+        else
+            EXPECT_NE(outcome.said.find(h.because), std::string::npos) << outcome.said;
+        std::printf(
+            "[ peak    ] %-48s +%lld MB: %s\n", h.name, outcome.peakGrowthKib / 1024, outcome.said.c_str());
+    }
+};
+
+TEST_F(PictureMemoryTest, hostileHeadersAndLengthsStayWithinTheBound)
+{
+    const QImage small = photoPattern(300, 400, 4);
+    writeBytes(path(u"progressive 4:2:0 claiming 30000 x 30000.jpg"_qs),
+        withJpegSize(encodeJpeg(small, {.progressive = true}), 30000, 30000));
+    writeBytes(path(u"progressive 4:4:4 claiming 30000 x 30000.jpg"_qs),
+        withJpegSize(encodeJpeg(small, {.hSampling = 1, .vSampling = 1, .progressive = true}), 30000, 30000));
+    writeBytes(path(u"progressive CMYK claiming 30000 x 30000.jpg"_qs),
+        withJpegSize(encodeJpeg(small, {.colours = JpegColours::Cmyk, .progressive = true}), 30000, 30000));
+    writeBytes(
+        path(u"baseline claiming 30000 x 30000.jpg"_qs), withJpegSize(encodeJpeg(small), 30000, 30000));
+    writeBytes(path(u"progressive 2000 x 1500.jpg"_qs),
+        encodeJpeg(photoPattern(2000, 1500, 1), {.hSampling = 1, .vSampling = 1, .progressive = true}));
+    writeBytes(path(u"expanding for ever.gif"_qs), gifExpandingForEver());
+    writeBytes(path(u"BMP claiming 16000 x 16000.bmp"_qs), bmpHeaderClaiming(16000, 16000));
+    {
+        // A valid GIF and then 3 GiB of nothing (a sparse file).
+        const QString padded = path(u"padded to 3 GiB.gif"_qs);
+        writeBytes(padded,
+            encodeGif(photoPattern(8, 8)
+                          .convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither)
+                          .convertToFormat(QImage::Format_RGB32)));
+        ASSERT_EQ(::truncate(QFile::encodeName(padded).constData(), off_t(3) << 30), 0);
+    }
+
+    const Hostile cases[] = {
+        {"progressive 4:2:0 claiming 30000 x 30000.jpg", {100, 120}, false, "MB to decode"},
+        {"progressive 4:4:4 claiming 30000 x 30000.jpg", {100, 120}, false, "MB to decode"},
+        {"progressive CMYK claiming 30000 x 30000.jpg", {100, 120}, false, "MB to decode"},
+        {"baseline claiming 30000 x 30000.jpg", {1080, 2400}, false, "cut short"},
+        {"progressive 2000 x 1500.jpg", {1080, 2400}, true, ""},
+        {"expanding for ever.gif", {100, 120}, false, "far longer"},
+        {"BMP claiming 16000 x 16000.bmp", {1080, 2400}, false, "cut short"},
+        {"padded to 3 GiB.gif", {100, 120}, true, ""},
+    };
+    for (const Hostile &h : cases)
+        expectWithinBound(h);
+}
+
+// Past Qt's own allocation limit of 128 MB the photo still shows: a
+// 100-megapixel JPEG, and a 100-megapixel BMP (which has no partial read in
+// Qt), on a canvas of 8192 x 4097.
+TEST_F(PictureMemoryTest, hundredMegapixelPhotosShowOnALargeCanvas)
+{
+    const QSize canvas(8192, 4097);
+    const QString jpegName = u"100 MP.jpg"_qs;
+    // Encoded as far as the canvas reaches, with a header for all of it.
+    writeBytes(path(jpegName), withJpegSize(encodeLargeJpeg(8200, 4192), 8200, 12200));
+    expectWithinBound({"100 MP.jpg", canvas, true, ""}, [&](const QImage &got) -> std::string {
+        if (got.size() != canvas)
+            return "wrong size";
+        // Compared with Qt's reader clipped to two corners of it.
+        for (const QRect corner : {QRect(0, 0, 300, 200), QRect(7800, 3900, 392, 197)}) {
+            QImageReader reader(path(jpegName));
+            reader.setClipRect(corner);
+            if (got.copy(corner) != reader.read().convertToFormat(QImage::Format_RGB32))
+                return "pixels differ";
+        }
+        return "shown";
+    });
+
+    // 10000 x 10000 at 24 bits, zero but for two rows of the region.
+    const QString bmpName = u"100 MP.bmp"_qs;
+    {
+        QByteArray head = bmpHeaderClaiming(10000, 10000).left(54);
+        QFile file(path(bmpName));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(head);
+        const qint64 rowBytes = 30000;
+        for (const int y : {0, 4096}) {
+            QByteArray row(rowBytes, '\0');
+            for (int x = 0; x < 10000; ++x) {
+                row[3 * x] = char(x & 0xff);
+                row[3 * x + 1] = char((x >> 8) & 0xff);
+                row[3 * x + 2] = char(y ? 0x33 : 0x5a);
+            }
+            file.seek(54 + (9999 - y) * rowBytes);
+            file.write(row);
+        }
+        ASSERT_TRUE(file.resize(54 + rowBytes * 10000));
+    }
+    expectWithinBound({"100 MP.bmp", canvas, true, ""}, [&](const QImage &got) -> std::string {
+        if (got.size() != canvas)
+            return "wrong size";
+        for (const int x : {0, 1, 300, 8191})
+            for (const int y : {0, 4096}) {
+                if (got.pixel(x, y) != qRgb(y ? 0x33 : 0x5a, (x >> 8) & 0xff, x & 0xff))
+                    return "pixel differs at " + std::to_string(x) + "," + std::to_string(y);
+            }
+        if (got.pixel(500, 2000) != qRgb(0, 0, 0))
+            return "not black between";
+        return "shown";
+    });
+
+    // And the canvas takes them at that size.
+    for (const QString &name : {jpegName, bmpName}) {
+        SCOPED_TRACE(name.toStdString());
+        const ChildOutcome outcome = runInChild([&]() -> std::string {
+            ImageCanvas c;
+            c.setSize(canvas.width(), canvas.height());
+            c.setBackground(path(name));
+            return c.backgroundPath() == path(name) && c.backgroundError().isEmpty() ? "shown" : "not shown";
+        });
+        EXPECT_EQ(outcome.said, "shown");
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The canvas remembers a failure as it remembers a picture
+
+TEST_F(PictureReaderTest, aFailedPictureIsNotReadAgainUntilItsFileChanges)
+{
+    // Two BMPs of the same length: one whose header claims a row more than
+    // it holds, one valid.
+    const QByteArray valid = encodeBmp(40, 30, {});
+    QByteArray claimsMore = valid;
+    claimsMore[22] = char(31);
+    const QString file = path(u"bg.bmp"_qs);
+    writeBytes(file, claimsMore);
+    const QDateTime when = QFileInfo(file).lastModified();
+
+    ImageCanvas canvas;
+    canvas.setSize(40, 30);
+    EXPECT_THROW(canvas.setBackground(file), CanvasError);
+    EXPECT_NE(canvas.backgroundError().indexOf(u"cut short"), -1) << canvas.backgroundError().toStdString();
+
+    // The same path, length and time: the remembered failure, without
+    // reading the file, which is now a good picture.
+    writeBytes(file, valid);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+    EXPECT_THROW(canvas.setBackground(file), CanvasError);
+    EXPECT_NE(canvas.backgroundError().indexOf(u"cut short"), -1);
+    canvas.setSize(40, 31); // a larger canvas would fail as well
+    EXPECT_THROW(canvas.setBackground(file), CanvasError);
+
+    // A smaller canvas might have read well: it is tried.
+    canvas.setSize(20, 10);
+    EXPECT_NO_THROW(canvas.setBackground(file));
+    EXPECT_TRUE(canvas.backgroundError().isEmpty());
+    EXPECT_EQ(canvas.backgroundPath(), file);
+
+    // A new modification time: read again.
+    writeBytes(file, claimsMore);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(when.addSecs(10), QFileDevice::FileModificationTime));
+    }
+    canvas.setSize(40, 30);
+    EXPECT_THROW(canvas.setBackground(file), CanvasError);
+    writeBytes(file, valid);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(when.addSecs(20), QFileDevice::FileModificationTime));
+    }
+    EXPECT_NO_THROW(canvas.setBackground(file));
+    EXPECT_EQ(canvas.image(), qtReference(file, {40, 30}));
+
+    canvas.setBackground(QString());
+    EXPECT_TRUE(canvas.backgroundError().isEmpty());
+    EXPECT_THROW(canvas.setBackground(path(u"missing.bmp"_qs)), CanvasError);
+    EXPECT_FALSE(canvas.backgroundError().isEmpty());
+}
+
+// The window decodes beyond the canvas so that growing it a little reuses
+// the picture instead of reading it again; a canvas whose headroom would be
+// large decodes only what it shows.
+TEST_F(PictureReaderTest, headroomSparesAReadWhereItStaysSmall)
+{
+    // Two photos of the file's size in turn, the shorter padded after its
+    // end, under the same modification time: what shows tells whether the
+    // file was read again.
+    auto twoPhotos = [](QSize size) {
+        QByteArray a = encodeJpeg(photoPattern(size.width(), size.height(), 1));
+        QByteArray b = encodeJpeg(photoPattern(size.width(), size.height(), 2));
+        const qsizetype length = std::max(a.size(), b.size());
+        a.append(QByteArray(length - a.size(), '\0'));
+        b.append(QByteArray(length - b.size(), '\0'));
+        return std::pair{a, b};
+    };
+    auto replaceKeepingTime = [](const QString &file, const QByteArray &bytes) {
+        const QDateTime when = QFileInfo(file).lastModified();
+        writeBytes(file, bytes);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+    };
+
+    const QString file = path(u"bg.jpg"_qs);
+    const auto [first, second] = twoPhotos({1200, 800});
+    writeBytes(file, first);
+    ImageCanvas canvas;
+    canvas.setDecodeHeadroom(true);
+    canvas.setSize(600, 400);
+    canvas.setBackground(file);
+    const QImage expected = qtReference(file, {700, 430});
+    replaceKeepingTime(file, second);
+    canvas.setSize(700, 430);
+    canvas.setBackground(file);
+    EXPECT_EQ(canvas.image(), expected) << "the picture decoded with headroom is reused";
+
+    // 3700 x 2700 with headroom would be 5632 x 3136, over 64 MiB.
+    const QString big = path(u"big.jpg"_qs);
+    const auto [large1, large2] = twoPhotos({3720, 2710});
+    writeBytes(big, large1);
+    ImageCanvas large;
+    large.setDecodeHeadroom(true);
+    large.setSize(3700, 2700);
+    large.setBackground(big);
+    replaceKeepingTime(big, large2);
+    large.setSize(3701, 2700);
+    large.setBackground(big);
+    EXPECT_EQ(large.image(), qtReference(big, {3701, 2700})) << "read again, for it had no headroom";
+}
+
+} // namespace
