@@ -158,12 +158,15 @@ void ImageCanvas::setBackground(const QString &path)
 
     if (key.path != cache_.path || key.fileSize != cache_.fileSize || key.modified != cache_.modified
         || cache_.pixels.isNull() || !covers(cache_)) {
-        // Extra columns cost next to nothing to decode (whole rows are
-        // decoded anyway); extra rows cost their share, so fewer of them.
+        // An eighth more each way and 64 pixels: some hundred steps of the
+        // size reuse the decode. Columns cost as rows do, since only those
+        // shown are decoded, and the window's memory is mostly this
+        // picture: a phone's 1080 x 2400 takes 14 MB of it, 1.4 times the
+        // canvas.
         auto roundUp = [](int v) { return (v + 63) / 64 * 64; };
         QSize request(width_, height_);
         if (headroom_) {
-            const QSize roomy(roundUp(width_ + width_ / 2 + 64), roundUp(height_ + height_ / 8 + 64));
+            const QSize roomy(roundUp(width_ + width_ / 8 + 64), roundUp(height_ + height_ / 8 + 64));
             if (qint64(roomy.width()) * roomy.height() * 4 <= kMaxHeadroomBytes)
                 request = roomy;
         }
