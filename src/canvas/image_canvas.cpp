@@ -60,6 +60,19 @@ const QImage &ImageCanvas::image()
     return image_;
 }
 
+std::optional<ImageCanvas::DrawnRows> ImageCanvas::drawnRows()
+{
+    materialize();
+    if (!plainOutsideDirty_ || image_.isNull())
+        return std::nullopt;
+    DrawnRows drawn{.state = {background_.cacheKey(), windowColor_.rgba(), QSize(width_, height_)}};
+    if (!dirty_.isEmpty()) {
+        drawn.top = dirty_.top();
+        drawn.bottom = dirty_.bottom();
+    }
+    return drawn;
+}
+
 // Rebuilds the image from the background at the current size.
 void ImageCanvas::resetImage()
 {

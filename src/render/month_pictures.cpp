@@ -50,7 +50,7 @@ MonthPicturesResult WriteMonthPictures(MonthPictures &run, const MonthPicturesHo
         }
         if (done == 0 && hooks.firstDrawn)
             hooks.firstDrawn(canvas);
-        if (!staged.add(file, canvas.image(), &why))
+        if (!staged.add(file, canvas.image(), &why, canvas.drawnRows()))
             return failed(why);
         ++done;
         if (hooks.progress && !hooks.progress(done))

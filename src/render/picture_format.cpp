@@ -30,7 +30,7 @@ PictureRows::PictureRows(const QImage &picture)
 {
 }
 
-PictureRows PictureRows::sharing(const QImage &base, const QImage &picture)
+PictureRows PictureRows::sharing(const QImage &base, const QImage &picture, int first, int last)
 {
     PictureRows rows(picture);
     if (base.format() != QImage::Format_RGB32 || base.size() != rows.base_.size() || base.isNull())
@@ -41,7 +41,7 @@ PictureRows PictureRows::sharing(const QImage &base, const QImage &picture)
     const auto rowBytes = size_t(rows.rowBytes_);
     rows.ownRow_.assign(size_t(height), -1);
     int owned = 0;
-    for (int y = 0; y < height; ++y) {
+    for (int y = std::max(first, 0); y <= std::min(last, height - 1); ++y) {
         if (std::memcmp(own.constScanLine(y), base.constScanLine(y), rowBytes) != 0)
             rows.ownRow_[size_t(y)] = owned++;
     }

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QString>
 
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -36,8 +37,11 @@ public:
     explicit PictureRows(const QImage &picture); // converted to RGB32 when it is not
 
     // picture as the rows of base where they are the same, and copies of
-    // its own elsewhere. base must be RGB32 and of picture's size.
-    static PictureRows sharing(const QImage &base, const QImage &picture);
+    // its own elsewhere. Rows first..last are compared; the others are
+    // taken for the same unseen, for a caller that knows them to be. base
+    // must be RGB32 and of picture's size.
+    static PictureRows sharing(
+        const QImage &base, const QImage &picture, int first = 0, int last = std::numeric_limits<int>::max());
 
     bool isNull() const { return base_.isNull(); }
     const RowPictureInfo &info() const { return info_; }

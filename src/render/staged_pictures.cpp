@@ -99,7 +99,8 @@ QString StagedPictures::firstFailure(std::unique_lock<std::mutex> &lock)
     }
 }
 
-bool StagedPictures::add(const QString &path, const QImage &picture, QString *error)
+bool StagedPictures::add(const QString &path, const QImage &picture, QString *error,
+    const std::optional<ImageCanvas::DrawnRows> &drawn)
 {
     auto fail = [error](const QString &why) {
         if (error)
@@ -119,9 +120,24 @@ bool StagedPictures::add(const QString &path, const QImage &picture, QString *er
         base_ = picture.format() == QImage::Format_RGB32 ? picture
                                                          : picture.convertToFormat(QImage::Format_RGB32);
         rows = PictureRows(base_);
+        baseDrawn_ = drawn;
         budget_ = 2 * rows.ownBytes();
     } else {
-        rows = PictureRows::sharing(base_, picture);
+        // Two pictures of one reset state differ only where either was
+        // drawn on.
+        int first = 0;
+        int last = picture.height() - 1;
+        if (drawn && baseDrawn_ && drawn->state == baseDrawn_->state) {
+            const bool baseDrew = baseDrawn_->top <= baseDrawn_->bottom;
+            const bool thisDrew = drawn->top <= drawn->bottom;
+            first = !thisDrew ? baseDrawn_->top
+                : !baseDrew   ? drawn->top
+                              : std::min(drawn->top, baseDrawn_->top);
+            last = !thisDrew ? baseDrawn_->bottom
+                : !baseDrew  ? drawn->bottom
+                             : std::max(drawn->bottom, baseDrawn_->bottom);
+        }
+        rows = PictureRows::sharing(base_, picture, first, last);
         bytes = rows.ownBytes();
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/image_canvas.h"
 #include "render/picture_format.h"
 
 #include <QImage>
@@ -54,8 +55,11 @@ public:
     // the run lasts; a QImage shared with a canvas stays as it was, since
     // the canvas draws into a buffer of its own after this. False, with the
     // reason in *error, if this or an earlier picture could not be staged
-    // or written.
-    bool add(const QString &path, const QImage &picture, QString *error);
+    // or written. With drawn, the canvas's rows drawn on since its last
+    // reset (ImageCanvas::drawnRows), only those rows and the first
+    // picture's are compared with the first picture's.
+    bool add(const QString &path, const QImage &picture, QString *error,
+        const std::optional<ImageCanvas::DrawnRows> &drawn = std::nullopt);
 
     // Waits for every picture to be written, then puts them all in place
     // together. False, with the reason in *error, if one could not be
@@ -73,6 +77,7 @@ private:
     PictureFormat format_;
     int maxWriters_;
     QImage base_; // the first picture, whose rows the later ones share
+    std::optional<ImageCanvas::DrawnRows> baseDrawn_;
     qint64 budget_ = 0; // the own rows the unwritten pictures may hold
 
     std::mutex mutex_;

@@ -576,3 +576,43 @@ TEST_F(CanvasTest, redrawingOnTheSameCanvasGivesWhatAFreshCanvasDraws)
     draw(fresh, steps[8]);
     EXPECT_EQ(held.front(), fresh.image()) << "the held picture stays as it was drawn";
 }
+
+// Outside the rows a canvas reports drawn on since its reset, its picture is
+// the reset's: what the same canvas shows with nothing drawn.
+TEST_F(CanvasTest, drawnRowsBoundWhatDiffersFromTheReset)
+{
+    writeImage(quadrants(120, 100, rgb(10, 100, 250), rgb(240, 240, 40), rgb(30, 30, 30), rgb(128, 128, 128)),
+        path("a.bmp"), "bmp");
+    ImageCanvas canvas;
+    canvas.setSize(120, 100);
+    canvas.setBackground(path("a.bmp"));
+    const QImage plain = canvas.image().copy();
+    const std::optional<ImageCanvas::DrawnRows> untouched = canvas.drawnRows();
+    ASSERT_TRUE(untouched);
+    EXPECT_GT(untouched->top, untouched->bottom) << "nothing drawn";
+
+    for (const int y : {30, 60, 5}) {
+        canvas.clear();
+        canvas.setBackground(path("a.bmp"));
+        canvas.moveTo(10, y);
+        canvas.print(QStringLiteral("2027"), true);
+        canvas.fillRect(50, y + 20, 60, y + 25, {1, 2, 3});
+        const std::optional<ImageCanvas::DrawnRows> drawn = canvas.drawnRows();
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->state, untouched->state) << "the same reset";
+        EXPECT_LE(drawn->top, y + 20) << "the box's rows at least";
+        EXPECT_GE(drawn->bottom, y + 25);
+        const QImage &image = canvas.image();
+        for (int row = 0; row < 100; ++row) {
+            if (row < drawn->top || row > drawn->bottom) {
+                ASSERT_EQ(std::memcmp(image.constScanLine(row), plain.constScanLine(row), 120 * 4), 0) << row;
+            }
+        }
+    }
+
+    canvas.setWindowColor(QColor(1, 2, 3));
+    EXPECT_FALSE(canvas.drawnRows()) << "the picture is not yet what a reset to the new colour makes";
+    canvas.clear();
+    ASSERT_TRUE(canvas.drawnRows());
+    EXPECT_NE(canvas.drawnRows()->state, untouched->state);
+}

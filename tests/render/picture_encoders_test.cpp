@@ -411,6 +411,12 @@ TEST(PictureRows, sharesTheRowsThatAreTheSameAndKeepsTheOthers)
         EXPECT_EQ(rows.row(y) == base.constScanLine(y), y != 0 && y != 3 && y != 4 && y != 29) << y;
     }
 
+    // Rows outside the ones compared are taken for the same.
+    const PictureRows within = PictureRows::sharing(base, changed, 2, 10);
+    EXPECT_EQ(within.ownBytes(), 2 * 40 * 4) << "rows 3 and 4";
+    EXPECT_EQ(within.row(0), base.constScanLine(0));
+    EXPECT_EQ(within.row(29), base.constScanLine(29));
+
     // The same picture shares every row; one of another size none.
     EXPECT_EQ(PictureRows::sharing(base, base.copy()).ownBytes(), 0);
     const QImage other = testPicture(40, 31, 2);
