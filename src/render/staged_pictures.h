@@ -35,8 +35,10 @@ class StagedFile;
 // waits while the pictures not yet written hold more than two whole
 // pictures' worth of rows of their own. So at most: the first picture, two
 // pictures' worth of rows, and each writer's encoder state (a 128 KiB
-// chunk for BMP, zlib's 270 KiB and three rows for PNG, libjpeg's few
-// rows for JPEG, and a 64 KiB write buffer).
+// chunk for BMP; three rows, RunsDeflater's 40 KiB of symbols and a 64 KiB
+// chunk for PNG; libjpeg's few rows for JPEG) and its 64 KiB write buffer.
+// For a year of 1080 x 2400 wallpapers: 10.4 MB, about 0.4 MB a month in
+// flight and under 3 MB for twelve writers.
 class StagedPictures {
 public:
     static constexpr int kMaxWriters = 12; // a year's pictures
