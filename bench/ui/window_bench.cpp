@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDialog>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMouseEvent>
@@ -58,13 +59,12 @@ const QString &largeJpeg()
     return path;
 }
 
-// One Up-arrow step in the width box at 999 x 999 over the large JPEG
-// background: key event, redraw, repainted canvas.
-//   Arg 0: the same step from 999 again and again.
-//   Arg 1: step after step from 999, each to a width not drawn before.
-void BM_UpArrowInWidthBox(benchmark::State &state)
+// One Up-arrow step in the width box over the large JPEG background: key
+// event, redraw, repainted canvas, from a canvas of the given size.
+//   keepStepping false: the same step from the start again and again.
+//   keepStepping true: step after step, each to a width not drawn before.
+void upArrowSteps(benchmark::State &state, QSize start, bool keepStepping)
 {
-    const bool keepStepping = state.range(0) != 0;
     FakeDialogs dialogs;
     dialogs.fileAnswers = {largeJpeg()};
     Form1 window(dialogs, fixedDay);
@@ -79,20 +79,20 @@ void BM_UpArrowInWidthBox(benchmark::State &state)
     PaintCounter counter;
     window.findChild<QWidget *>(QStringLiteral("Waku"))->installEventFilter(&counter);
 
-    auto startAt999 = [&] {
+    auto startOver = [&] {
         const int painted = counter.paints;
-        height->setText(QStringLiteral("999"));
-        width->setText(QStringLiteral("999"));
+        height->setText(QString::number(start.height()));
+        width->setText(QString::number(start.width()));
         window.Command1Click(RedrawCommand);
         waitForPaint(counter, painted);
     };
-    startAt999();
+    startOver();
 
     int steps = 0;
     for (auto _ : state) {
         if (!keepStepping && steps > 0) {
             state.PauseTiming();
-            startAt999();
+            startOver();
             state.ResumeTiming();
         }
         const int before = counter.paints;
@@ -103,11 +103,107 @@ void BM_UpArrowInWidthBox(benchmark::State &state)
         }
         ++steps;
     }
-    const int expectedWidth = keepStepping ? 999 + steps : 1000;
-    if (window.canvas().width() != expectedWidth || window.canvas().height() != 999)
+    const int expectedWidth = start.width() + (keepStepping ? steps : 1);
+    if (window.canvas().width() != expectedWidth || window.canvas().height() != start.height())
         state.SkipWithError("the step did not reach the canvas");
 }
+
+// At 999 x 999. Arg 0: the same step again and again; Arg 1: step after step.
+void BM_UpArrowInWidthBox(benchmark::State &state)
+{
+    upArrowSteps(state, {999, 999}, state.range(0) != 0);
+}
 BENCHMARK(BM_UpArrowInWidthBox)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same at a phone's 1080 x 2400, whose canvas is shown scaled down.
+void BM_UpArrowInWidthBox1080x2400(benchmark::State &state)
+{
+    upArrowSteps(state, {1080, 2400}, state.range(0) != 0);
+}
+BENCHMARK(BM_UpArrowInWidthBox1080x2400)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The process's peak resident memory in MB since the mark was last reset.
+double peakMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toDouble() / 1024;
+    }
+    return 0;
+}
+
+// Starts the peak over from what is resident now.
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// The window's peak memory at 1080 x 2400 over the large JPEG (made before
+// the mark is reset): the photo chosen, the redraw, ten arrow steps up and
+// ten down in the width box, a drag of the dates. The counter peak_MB is the
+// process's high-water mark over all that, start-up included but not the
+// benchmark's own earlier cases: run it alone
+// (--benchmark_filter=WindowPeakMemory).
+void BM_WindowPeakMemory1080x2400(benchmark::State &state)
+{
+    const QString jpeg = largeJpeg();
+    QCoreApplication::processEvents();
+    resetPeak();
+    const double before = peakMegabytes();
+    for (auto _ : state) {
+        FakeDialogs dialogs;
+        dialogs.fileAnswers = {jpeg};
+        Form1 window(dialogs, fixedDay);
+        window.show();
+        window.resize(900, 1000);
+        if (!QTest::qWaitForWindowExposed(&window)) {
+            state.SkipWithError("window not exposed");
+            return;
+        }
+        auto *view = window.findChild<QWidget *>(QStringLiteral("Waku"));
+        PaintCounter counter;
+        view->installEventFilter(&counter);
+        window.Command1Click(ChooseBackgroundCommand);
+        auto *width = window.findChild<TextBox *>(QStringLiteral("Text1(2)"));
+        window.findChild<TextBox *>(QStringLiteral("Text1(1)"))->setText(QStringLiteral("2400"));
+        width->setText(QStringLiteral("1080"));
+        window.state().Layers[DatesLayer] = {500, 1800, 0, 1};
+        int painted = counter.paints;
+        window.Command1Click(RedrawCommand);
+        waitForPaint(counter, painted);
+        for (const Qt::Key key : {Qt::Key_Up, Qt::Key_Down}) {
+            for (int i = 0; i < 10; ++i) {
+                painted = counter.paints;
+                QTest::keyClick(width, key);
+                waitForPaint(counter, painted);
+            }
+        }
+        if (window.canvas().width() != 1080 || window.canvas().height() != 2400)
+            state.SkipWithError("the steps did not reach the canvas");
+        const double scale = double(view->width()) / 1080;
+        const QPoint grip = QPointF((500 + 20) * scale, (1800 + 20) * scale).toPoint();
+        auto send = [view](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+            QMouseEvent event(type, QPointF(at), view->mapToGlobal(QPointF(at)),
+                type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+            QApplication::sendEvent(view, &event);
+        };
+        send(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+        for (int i = 1; i <= 10; ++i) {
+            painted = counter.paints;
+            send(QEvent::MouseMove, grip + QPoint(i, i), Qt::LeftButton);
+            waitForPaint(counter, painted);
+        }
+        send(QEvent::MouseButtonRelease, grip, Qt::NoButton);
+    }
+    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["before_MB"] = before;
+}
+BENCHMARK(BM_WindowPeakMemory1080x2400)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A drag step on the canvas of a 1440 x 3200 wallpaper over the large JPEG,
 // shown whole in a 900 x 1000 window: one mouse move with the button held,

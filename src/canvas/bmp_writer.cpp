@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KOYOMIRA_PACK_SSSE3 1
+#endif
+
 namespace koyomira {
 
 namespace {
@@ -17,17 +22,85 @@ void putLE(char *at, quint32 value, int bytes)
 }
 
 constexpr int kHeaderBytes = 14 + 40; // file header and BITMAPINFOHEADER
-constexpr qsizetype kChunkBytes = 512 * 1024;
+constexpr qsizetype kChunkBytes = 128 * 1024;
+
+#ifdef KOYOMIRA_PACK_SSSE3
+// Sixteen pixels at a time: each group of four is shuffled into its twelve
+// bytes, and the four groups are laid end to end into three full stores, so
+// nothing is written past the row.
+__attribute__((target("ssse3"))) void packRowSsse3(
+    const uchar *rgb32, uchar *out, int width, PackedOrder order)
+{
+    const __m128i shuffle = order == PackedOrder::Bgr
+        ? _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -128, -128, -128, -128)
+        : _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -128, -128, -128, -128);
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const uchar *in = rgb32 + 4 * qsizetype(x);
+        uchar *to = out + 3 * qsizetype(x);
+        const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)), shuffle);
+        const __m128i b
+            = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 16)), shuffle);
+        const __m128i c
+            = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 32)), shuffle);
+        const __m128i d
+            = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 48)), shuffle);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(to + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i *>(to + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+    }
+    PackRgb32RowPlain(rgb32 + 4 * qsizetype(x), out + 3 * qsizetype(x), width - x, order);
+}
+#endif
+
+using PackRow = void (*)(const uchar *, uchar *, int, PackedOrder);
+
+PackRow chosenPackRow()
+{
+#ifdef KOYOMIRA_PACK_SSSE3
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("ssse3"))
+        return &packRowSsse3;
+#endif
+    return &PackRgb32RowPlain;
+}
 
 } // namespace
+
+void PackRgb32RowPlain(const uchar *rgb32, uchar *out, int width, PackedOrder order)
+{
+    const int first = order == PackedOrder::Bgr ? 0 : 2;
+    const int last = 2 - first;
+    for (int x = 0; x < width; ++x, rgb32 += 4, out += 3) {
+        out[0] = rgb32[first];
+        out[1] = rgb32[1];
+        out[2] = rgb32[last];
+    }
+}
+
+void PackRgb32Row(const uchar *rgb32, uchar *out, int width, PackedOrder order)
+{
+    static const PackRow pack = chosenPackRow();
+    pack(rgb32, out, width, order);
+}
 
 bool WriteBmp24(QIODevice &device, const QImage &image)
 {
     const QImage rgb
         = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
-    const int width = rgb.width();
-    const int height = rgb.height();
     if (rgb.isNull())
+        return false;
+    const RowPictureInfo info{rgb.width(), rgb.height(), rgb.dotsPerMeterX(), rgb.dotsPerMeterY()};
+    return WriteBmp24(device, info, [&rgb](int y) { return rgb.constScanLine(y); });
+}
+
+bool WriteBmp24(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &rowAt)
+{
+    const int width = info.width;
+    const int height = info.height;
+    if (width <= 0 || height <= 0)
         return false;
     const qsizetype rowBytes = (qsizetype(width) * 3 + 3) & ~qsizetype(3);
     const qint64 pixelBytes = qint64(rowBytes) * height;
@@ -45,25 +118,19 @@ bool WriteBmp24(QIODevice &device, const QImage &image)
     putLE(header + 26, 1, 2); // planes
     putLE(header + 28, 24, 2); // bits per pixel
     putLE(header + 34, static_cast<quint32>(pixelBytes), 4);
-    putLE(header + 38, static_cast<quint32>(rgb.dotsPerMeterX()), 4);
-    putLE(header + 42, static_cast<quint32>(rgb.dotsPerMeterY()), 4);
+    putLE(header + 38, static_cast<quint32>(info.dotsPerMeterX), 4);
+    putLE(header + 42, static_cast<quint32>(info.dotsPerMeterY), 4);
     if (device.write(header, kHeaderBytes) != kHeaderBytes)
         return false;
 
-    // An RGB32 pixel lies in memory as blue, green, red, 0xff, so each one
-    // is copied whole and the next overwrites its fourth byte; the last of
-    // a row spills into the padding, which is cleared after it, or into
-    // the byte kept spare at the end of the chunk.
+    // The padding at the end of each row stays as the chunk was made: zero.
     const int rowsPerChunk = static_cast<int>(std::max<qsizetype>(1, kChunkBytes / rowBytes));
-    QByteArray chunk(rowBytes * std::min(rowsPerChunk, height) + 1, '\0');
+    QByteArray chunk(rowBytes * std::min(rowsPerChunk, height), '\0');
     for (int y = height - 1; y >= 0;) {
         int rows = 0;
         for (; rows < rowsPerChunk && y >= 0; ++rows, --y) {
-            const uchar *in = rgb.constScanLine(y);
             uchar *out = reinterpret_cast<uchar *>(chunk.data()) + rows * rowBytes;
-            for (int x = 0; x < width; ++x)
-                std::memcpy(out + 3 * x, in + 4 * x, 4);
-            std::memset(out + 3 * qsizetype(width), 0, static_cast<size_t>(rowBytes - 3 * qsizetype(width)));
+            PackRgb32Row(rowAt(y), out, width, PackedOrder::Bgr);
         }
         const qint64 bytes = qint64(rows) * rowBytes;
         if (device.write(chunk.constData(), bytes) != bytes)

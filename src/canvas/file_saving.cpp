@@ -127,7 +127,10 @@ bool syncFolder(const QByteArray &folder, int *errorNumber)
 
 // Writes into a file descriptor through a buffer, keeping the system's
 // reason for a failure: a short write that a full disk ends is a failure
-// with ENOSPC, not a silent stop.
+// with ENOSPC, not a silent stop. Each megabyte written is handed to the
+// disk at once (where the system can start writeback early), so that the
+// sync at the end, which alone makes the file durable, finds little left to
+// wait for and the disk is busy while the rest is still being made.
 class DescriptorDevice : public QIODevice {
 public:
     explicit DescriptorDevice(int fd)
@@ -180,8 +183,23 @@ private:
             }
             data += n;
             length -= n;
+            written_ += n;
         }
+        startWriteback();
         return true;
+    }
+
+    // Starts writing out what was written since the last start, once that
+    // is a megabyte or more. Only a head start: a failure is the final
+    // sync's to report.
+    void startWriteback()
+    {
+#ifdef SYNC_FILE_RANGE_WRITE
+        if (written_ - writebackFrom_ < kWritebackBytes)
+            return;
+        ::sync_file_range(fd_, writebackFrom_, written_ - writebackFrom_, SYNC_FILE_RANGE_WRITE);
+        writebackFrom_ = written_;
+#endif
     }
 
     void fail(int errorNumber)
@@ -191,9 +209,12 @@ private:
     }
 
     static constexpr qsizetype kBufferBytes = 64 * 1024;
+    static constexpr off_t kWritebackBytes = 1024 * 1024;
     int fd_;
     QByteArray buffer_;
     int failure_ = 0;
+    off_t written_ = 0; // bytes in the file so far
+    off_t writebackFrom_ = 0; // where the writeback not yet started begins
 };
 
 // The file a target name stands for: the end of its chain of symbolic

@@ -60,6 +60,19 @@ const QImage &ImageCanvas::image()
     return image_;
 }
 
+std::optional<ImageCanvas::DrawnRows> ImageCanvas::drawnRows()
+{
+    materialize();
+    if (!plainOutsideDirty_ || image_.isNull())
+        return std::nullopt;
+    DrawnRows drawn{.state = {background_.cacheKey(), windowColor_.rgba(), QSize(width_, height_)}};
+    if (!dirty_.isEmpty()) {
+        drawn.top = dirty_.top();
+        drawn.bottom = dirty_.bottom();
+    }
+    return drawn;
+}
+
 // Rebuilds the image from the background at the current size.
 void ImageCanvas::resetImage()
 {
@@ -69,9 +82,12 @@ void ImageCanvas::resetImage()
     }
     // A picture handed out by image() may still share these pixels; they are
     // about to be overwritten, so take a fresh buffer rather than a copy.
+    // The old one goes first: at a phone's size, holding both for a moment
+    // would be a sixth of the window's memory.
     QRect area(0, 0, width_, height_);
     if (image_.size() != QSize(width_, height_) || image_.format() != QImage::Format_RGB32
         || !image_.isDetached()) {
+        image_ = QImage();
         image_ = QImage(width_, height_, QImage::Format_RGB32);
         plainOutsideDirty_ = false;
     }
@@ -155,12 +171,15 @@ void ImageCanvas::setBackground(const QString &path)
 
     if (key.path != cache_.path || key.fileSize != cache_.fileSize || key.modified != cache_.modified
         || cache_.pixels.isNull() || !covers(cache_)) {
-        // Extra columns cost next to nothing to decode (whole rows are
-        // decoded anyway); extra rows cost their share, so fewer of them.
+        // An eighth more each way and 64 pixels: some hundred steps of the
+        // size reuse the decode. Columns cost as rows do, since only those
+        // shown are decoded, and the window's memory is mostly this
+        // picture: a phone's 1080 x 2400 takes 14 MB of it, 1.4 times the
+        // canvas.
         auto roundUp = [](int v) { return (v + 63) / 64 * 64; };
         QSize request(width_, height_);
         if (headroom_) {
-            const QSize roomy(roundUp(width_ + width_ / 2 + 64), roundUp(height_ + height_ / 8 + 64));
+            const QSize roomy(roundUp(width_ + width_ / 8 + 64), roundUp(height_ + height_ / 8 + 64));
             if (qint64(roomy.width()) * roomy.height() * 4 <= kMaxHeadroomBytes)
                 request = roomy;
         }

@@ -43,6 +43,26 @@ public:
     // The persistent image as it stands now.
     const QImage &image();
 
+    // What a reset makes the image: the background (by its cache key) where
+    // it reaches, the window colour elsewhere, at the size.
+    struct ResetState {
+        qint64 background = 0;
+        QRgb window = 0;
+        QSize size;
+        friend bool operator==(const ResetState &, const ResetState &) = default;
+    };
+    // The rows drawn on since the last reset (none while bottom < top),
+    // outside which image() is what a reset to state makes, so that two
+    // pictures of the same state can differ only within the rows either was
+    // drawn on. nullopt where that is not known: the window colour changed
+    // since the last reset.
+    struct DrawnRows {
+        ResetState state;
+        int top = 0;
+        int bottom = -1;
+    };
+    std::optional<DrawnRows> drawnRows();
+
     QString backgroundPath() const { return backgroundPath_; }
 
     // Why the last setBackground failed (in English, as CanvasError says

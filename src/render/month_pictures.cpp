@@ -35,7 +35,7 @@ MonthPicturesResult WriteMonthPictures(MonthPictures &run, const MonthPicturesHo
         ClampLayerToCanvas(state.Layers[held], held, canvas.width(), canvas.height(), state.Options.scale);
     };
 
-    StagedPictures staged(run.format);
+    StagedPictures staged(run.format, run.writers > 0 ? run.writers : StagedPictures::defaultWriters());
     QString why;
     int done = 0;
     for (const auto &[month, file] : run.files) {
@@ -50,7 +50,7 @@ MonthPicturesResult WriteMonthPictures(MonthPictures &run, const MonthPicturesHo
         }
         if (done == 0 && hooks.firstDrawn)
             hooks.firstDrawn(canvas);
-        if (!staged.add(file, canvas.image(), &why))
+        if (!staged.add(file, canvas.image(), &why, canvas.drawnRows()))
             return failed(why);
         ++done;
         if (hooks.progress && !hooks.progress(done))

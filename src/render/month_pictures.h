@@ -28,6 +28,7 @@ struct MonthPictures {
     std::vector<std::pair<int, QString>> files; // each month (1..12) and its file
     PictureFormat format = PictureFormat::Bmp;
     QString source; // what the arrangement came from, for messages; may be empty
+    int writers = 0; // threads encoding and writing the pictures; 0: one for each core
 };
 
 struct MonthPicturesHooks {

@@ -1,10 +1,12 @@
 #include "render/picture_format.h"
 
-#include "canvas/bmp_writer.h"
+#include "render/jpeg_writer.h"
+#include "render/png_writer.h"
 
 #include <QFileDevice>
 #include <QFileInfo>
-#include <QImageWriter>
+
+#include <cstring>
 
 namespace koyomira {
 
@@ -20,18 +22,71 @@ std::optional<PictureFormat> PictureFormatOf(const QString &path)
     return std::nullopt;
 }
 
+PictureRows::PictureRows(const QImage &picture)
+    : base_(
+        picture.format() == QImage::Format_RGB32 ? picture : picture.convertToFormat(QImage::Format_RGB32))
+    , rowBytes_(qsizetype(base_.width()) * 4)
+    , info_{base_.width(), base_.height(), base_.dotsPerMeterX(), base_.dotsPerMeterY()}
+{
+}
+
+PictureRows PictureRows::sharing(const QImage &base, const QImage &picture, int first, int last)
+{
+    PictureRows rows(picture);
+    if (base.format() != QImage::Format_RGB32 || base.size() != rows.base_.size() || base.isNull())
+        return rows;
+    const QImage own = std::move(rows.base_);
+    rows.base_ = base;
+    const int height = own.height();
+    const auto rowBytes = size_t(rows.rowBytes_);
+    rows.ownRow_.assign(size_t(height), -1);
+    int owned = 0;
+    for (int y = std::max(first, 0); y <= std::min(last, height - 1); ++y) {
+        if (std::memcmp(own.constScanLine(y), base.constScanLine(y), rowBytes) != 0)
+            rows.ownRow_[size_t(y)] = owned++;
+    }
+    rows.own_.resize(qsizetype(owned) * rows.rowBytes_);
+    char *to = rows.own_.data();
+    for (int y = 0; y < height; ++y) {
+        if (rows.ownRow_[size_t(y)] >= 0) {
+            std::memcpy(to, own.constScanLine(y), rowBytes);
+            to += rowBytes;
+        }
+    }
+    return rows;
+}
+
+qint64 PictureRows::ownBytes() const
+{
+    if (isNull())
+        return 0;
+    return ownRow_.empty() ? qint64(rowBytes_) * info_.height : qint64(own_.size());
+}
+
 bool EncodePicture(QIODevice &device, const QImage &picture, PictureFormat format, QString *error)
 {
-    bool written = false;
+    return EncodePicture(device, PictureRows(picture), format, error);
+}
+
+bool EncodePicture(QIODevice &device, const PictureRows &picture, PictureFormat format, QString *error)
+{
     QString why;
-    if (format == PictureFormat::Bmp) {
-        written = WriteBmp24(device, picture);
+    bool written = false;
+    if (picture.isNull()) {
+        why = QStringLiteral("the picture is empty");
     } else {
-        QImageWriter writer(&device, format == PictureFormat::Png ? "png" : "jpeg");
-        if (format == PictureFormat::Jpeg)
-            writer.setQuality(kJpegQuality);
-        written = writer.write(picture);
-        why = writer.errorString();
+        const Rgb32Rows rowAt = [&picture](int y) { return picture.row(y); };
+        switch (format) {
+        case PictureFormat::Bmp:
+            written = WriteBmp24(device, picture.info(), rowAt);
+            break;
+        case PictureFormat::Png:
+            written = WritePng(device, picture.info(), rowAt, kPngSettings, &why);
+            break;
+        case PictureFormat::Jpeg:
+            written = WriteJpeg(device, picture.info(), rowAt, kJpegQuality, &why);
+            break;
+        }
     }
     if (!written && error) {
         const auto *file = qobject_cast<const QFileDevice *>(&device);

@@ -3,66 +3,193 @@
 #include "canvas/file_saving.h"
 #include "render/message_text.h"
 
+#include <algorithm>
+#include <system_error>
+
+#include <sched.h>
+
 namespace koyomira {
 
-StagedPictures::StagedPictures(PictureFormat format)
+struct StagedPictures::Job {
+    std::unique_ptr<StagedFile> file;
+    PictureRows picture; // let go once written
+    qint64 bytes = 0; // what the picture holds of its own, against the budget
+    bool done = false;
+    QString error; // empty when written
+};
+
+int StagedPictures::defaultWriters()
+{
+    int cores = 0;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        cores = CPU_COUNT(&set);
+    if (cores <= 0)
+        cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, kMaxWriters);
+}
+
+StagedPictures::StagedPictures(PictureFormat format, int writers)
     : format_(format)
+    , maxWriters_(std::clamp(writers, 1, kMaxWriters))
 {
 }
 
 StagedPictures::~StagedPictures()
 {
-    // The writers hold the staged files; they finish before the files go.
-    for (auto &writing : writing_)
-        writing.wait();
-}
-
-bool StagedPictures::waitForOldest(QString *error)
-{
-    QString why = writing_.front().get();
-    writing_.pop_front();
-    if (why.isEmpty())
-        return true;
-    if (error)
-        *error = why;
-    return false;
-}
-
-bool StagedPictures::add(const QString &path, const QImage &picture, QString *error)
-{
-    while (writing_.size() >= kWritersInFlight) {
-        if (!waitForOldest(error))
-            return false;
+    // The writers finish the pictures they have, take no more, and go
+    // before the staged files do.
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
-    files_.push_back(std::make_unique<StagedFile>(path));
-    StagedFile &file = *files_.back();
-    writing_.push_back(std::async(std::launch::async, [&file, picture, format = format_] {
+    queued_.notify_all();
+    for (std::thread &writer : writers_)
+        writer.join();
+}
+
+void StagedPictures::work()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        ++idleWriters_;
+        queued_.wait(lock, [this] { return stopping_ || nextJob_ < jobs_.size(); });
+        --idleWriters_;
+        if (stopping_)
+            return;
+        Job &job = *jobs_[nextJob_++];
+        lock.unlock();
+
         QString encodeError;
         QString fileError;
-        const bool written = file.write(
-            [&](QIODevice &device) { return EncodePicture(device, picture, format, &encodeError); },
+        const bool written = job.file->write(
+            [&](QIODevice &device) { return EncodePicture(device, job.picture, format_, &encodeError); },
             &fileError);
-        if (written)
-            return QString();
-        // The file's own reason (a full disk) is the real one; the encoder
-        // only saw its writes refused.
-        if (fileError.isEmpty())
-            fileError = encodeError.isEmpty() ? QStringLiteral("it could not be encoded") : encodeError;
-        return QStringLiteral("cannot write %1: %2").arg(Quoted(file.path()), fileError);
-    }));
+        QString why;
+        if (!written) {
+            // The file's own reason (a full disk) is the real one; the
+            // encoder only saw its writes refused.
+            if (fileError.isEmpty())
+                fileError = encodeError.isEmpty() ? QStringLiteral("it could not be encoded") : encodeError;
+            why = QStringLiteral("cannot write %1: %2").arg(Quoted(job.file->path()), fileError);
+        }
+        job.picture = PictureRows();
+
+        lock.lock();
+        job.done = true;
+        job.error = why;
+        pendingBytes_ -= job.bytes;
+        finished_.notify_all();
+    }
+}
+
+QString StagedPictures::firstFailure(std::unique_lock<std::mutex> &lock)
+{
+    // Writers take the jobs in order, so every job before one that is done
+    // has been taken and will be done too.
+    for (;;) {
+        const auto failed = std::find_if(
+            jobs_.begin(), jobs_.end(), [](const auto &job) { return job->done && !job->error.isEmpty(); });
+        if (failed == jobs_.end())
+            return {};
+        if (std::all_of(jobs_.begin(), failed, [](const auto &job) { return job->done; }))
+            return (*failed)->error;
+        finished_.wait(lock);
+    }
+}
+
+bool StagedPictures::add(const QString &path, const QImage &picture, QString *error,
+    const std::optional<ImageCanvas::DrawnRows> &drawn)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    std::unique_lock lock(mutex_);
+    if (const QString why = firstFailure(lock); !why.isEmpty())
+        return fail(why);
+    lock.unlock();
+
+    // The first picture, or the first of another size, is kept whole for
+    // the later ones to share its rows with.
+    PictureRows rows;
+    qint64 bytes = 0;
+    if (base_.isNull() || base_.size() != picture.size()) {
+        base_ = picture.format() == QImage::Format_RGB32 ? picture
+                                                         : picture.convertToFormat(QImage::Format_RGB32);
+        rows = PictureRows(base_);
+        baseDrawn_ = drawn;
+        budget_ = 2 * rows.ownBytes();
+    } else {
+        // Two pictures of one reset state differ only where either was
+        // drawn on.
+        int first = 0;
+        int last = picture.height() - 1;
+        if (drawn && baseDrawn_ && drawn->state == baseDrawn_->state) {
+            const bool baseDrew = baseDrawn_->top <= baseDrawn_->bottom;
+            const bool thisDrew = drawn->top <= drawn->bottom;
+            first = !thisDrew ? baseDrawn_->top
+                : !baseDrew   ? drawn->top
+                              : std::min(drawn->top, baseDrawn_->top);
+            last = !thisDrew ? baseDrawn_->bottom
+                : !baseDrew  ? drawn->bottom
+                             : std::max(drawn->bottom, baseDrawn_->bottom);
+        }
+        rows = PictureRows::sharing(base_, picture, first, last);
+        bytes = rows.ownBytes();
+    }
+
+    lock.lock();
+    auto anyFailed = [this] {
+        return std::any_of(
+            jobs_.begin(), jobs_.end(), [](const auto &job) { return job->done && !job->error.isEmpty(); });
+    };
+    finished_.wait(
+        lock, [&] { return pendingBytes_ == 0 || pendingBytes_ + bytes <= budget_ || anyFailed(); });
+    if (const QString why = firstFailure(lock); !why.isEmpty())
+        return fail(why);
+
+    auto job = std::make_unique<Job>();
+    job->file = std::make_unique<StagedFile>(path);
+    job->picture = std::move(rows);
+    job->bytes = bytes;
+    jobs_.push_back(std::move(job));
+    pendingBytes_ += bytes;
+    if (jobs_.size() - nextJob_ > std::size_t(idleWriters_) && int(writers_.size()) < maxWriters_) {
+        try {
+            writers_.emplace_back(&StagedPictures::work, this);
+        } catch (const std::system_error &) {
+            if (writers_.empty()) {
+                jobs_.pop_back();
+                pendingBytes_ -= bytes;
+                return fail(QStringLiteral("cannot write %1: no thread could be started to write it")
+                                .arg(Quoted(path)));
+            }
+        }
+    }
+    queued_.notify_one();
     return true;
 }
 
 bool StagedPictures::commit(QString *error)
 {
-    while (!writing_.empty()) {
-        if (!waitForOldest(error))
-            return false;
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [this] {
+        return std::all_of(jobs_.begin(), jobs_.end(), [](const auto &job) { return job->done; });
+    });
+    if (const QString why = firstFailure(lock); !why.isEmpty()) {
+        if (error)
+            *error = why;
+        return false;
     }
+    lock.unlock();
+
     std::vector<StagedFile *> files;
-    files.reserve(files_.size());
-    for (const auto &file : files_)
-        files.push_back(file.get());
+    files.reserve(jobs_.size());
+    for (const auto &job : jobs_)
+        files.push_back(job->file.get());
     QString why;
     std::size_t failed = 0;
     if (CommitTogether(files, &why, &failed))

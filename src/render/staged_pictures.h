@@ -1,13 +1,15 @@
 #pragma once
 
+#include "canvas/image_canvas.h"
 #include "render/picture_format.h"
 
 #include <QImage>
 #include <QString>
 
-#include <deque>
-#include <future>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace koyomira {
@@ -18,38 +20,77 @@ class StagedFile;
 // beside their targets and put in place together: every picture is written
 // and synced to the disk before any replaces its target, and then all
 // replace theirs in one short step (CommitTogether), so a failure at any
-// point leaves the folder as it was. Writing is most of the work of a
-// year, so each picture is encoded and written on a worker thread while
-// the caller draws the next one; the pictures are independent of each
-// other until the commit. Errors are one line each, for a message.
+// point leaves the folder as it was. Errors are one line each, for a
+// message.
+//
+// Encoding and writing are most of the work of a year, so the pictures are
+// encoded and written by a pool of writer threads, one for each core this
+// process may run on (at most kMaxWriters), while the caller draws the
+// next one; the pictures are independent of each other until the commit,
+// and each comes out the same whatever the number of writers.
+//
+// Memory stays bounded: the first picture is kept whole, and each later one
+// of its size keeps only the rows that differ from it (PictureRows), which
+// for the months of one arrangement is the band around the calendar. add()
+// waits while the pictures not yet written hold more than two whole
+// pictures' worth of rows of their own. So at most: the first picture, two
+// pictures' worth of rows, and each writer's encoder state (a 128 KiB
+// chunk for BMP; three rows, RunsDeflater's 40 KiB of symbols and a 64 KiB
+// chunk for PNG; libjpeg's few rows for JPEG) and its 64 KiB write buffer.
+// For a year of 1080 x 2400 wallpapers: 10.4 MB, about 0.4 MB a month in
+// flight and under 3 MB for twelve writers.
 class StagedPictures {
 public:
-    explicit StagedPictures(PictureFormat format);
-    ~StagedPictures(); // waits for the writers; what was not committed is removed
+    static constexpr int kMaxWriters = 12; // a year's pictures
+
+    // The writers a run gets: the cores this process may run on (its CPU
+    // affinity, else the hardware's count), 1 to kMaxWriters.
+    static int defaultWriters();
+
+    explicit StagedPictures(PictureFormat format, int writers = defaultWriters());
+    ~StagedPictures(); // stops the writers; what was not committed is removed
     StagedPictures(const StagedPictures &) = delete;
     StagedPictures &operator=(const StagedPictures &) = delete;
 
-    // Stages a picture for path and starts writing it. The picture must not
-    // change afterwards; a QImage shared with a canvas stays as it was,
-    // since the canvas draws into a buffer of its own after this. False,
-    // with the reason in *error, if this or an earlier picture could not be
-    // staged or written.
-    bool add(const QString &path, const QImage &picture, QString *error);
+    // Stages a picture for path and has it written. The picture's pixels
+    // are only read, here and by the writers, and must not change while
+    // the run lasts; a QImage shared with a canvas stays as it was, since
+    // the canvas draws into a buffer of its own after this. False, with the
+    // reason in *error, if this or an earlier picture could not be staged
+    // or written. With drawn, the canvas's rows drawn on since its last
+    // reset (ImageCanvas::drawnRows), only those rows and the first
+    // picture's are compared with the first picture's.
+    bool add(const QString &path, const QImage &picture, QString *error,
+        const std::optional<ImageCanvas::DrawnRows> &drawn = std::nullopt);
 
     // Waits for every picture to be written, then puts them all in place
     // together. False, with the reason in *error, if one could not be
-    // written or put in place; then no target has changed.
+    // written or put in place (the first of them in the order they were
+    // added); then no target has changed.
     bool commit(QString *error);
 
 private:
-    // Waits for the oldest write in flight; false with its error.
-    bool waitForOldest(QString *error);
-
-    static constexpr std::size_t kWritersInFlight = 2;
+    struct Job;
+    void work();
+    // The error of the first picture that failed, once every picture
+    // before it is written; empty while none has. Called locked.
+    QString firstFailure(std::unique_lock<std::mutex> &lock);
 
     PictureFormat format_;
-    std::vector<std::unique_ptr<StagedFile>> files_;
-    std::deque<std::future<QString>> writing_; // each gives its error, empty when written
+    int maxWriters_;
+    QImage base_; // the first picture, whose rows the later ones share
+    std::optional<ImageCanvas::DrawnRows> baseDrawn_;
+    qint64 budget_ = 0; // the own rows the unwritten pictures may hold
+
+    std::mutex mutex_;
+    std::condition_variable queued_; // a job was added, or the writers are to stop
+    std::condition_variable finished_; // a job was written or failed
+    std::vector<std::unique_ptr<Job>> jobs_; // in the order added
+    std::size_t nextJob_ = 0; // the first job no writer has taken
+    int idleWriters_ = 0;
+    qint64 pendingBytes_ = 0; // own bytes of the jobs not yet done
+    bool stopping_ = false;
+    std::vector<std::thread> writers_;
 };
 
 } // namespace koyomira

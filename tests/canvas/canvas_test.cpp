@@ -498,3 +498,121 @@ TEST_F(CanvasTest, redrawOnTheSameCanvasEqualsAFreshOneAfterEveryChange)
         EXPECT_EQ(kept, fresh.image()) << "after change " << i;
     }
 }
+
+namespace {
+
+// One picture drawn from scratch: what a redraw does to the canvas.
+struct Drawing {
+    const char *name;
+    QString background; // empty: none
+    QSize size;
+    QColor window = Qt::white;
+    int scale = 1;
+    QPoint textAt;
+    QRect box; // drawn with MergePenNot
+    bool holdPicture = false; // a copy of the picture is kept, as a writer keeps one
+};
+
+void draw(ImageCanvas &canvas, const Drawing &d)
+{
+    canvas.setWindowColor(d.window);
+    canvas.clear();
+    canvas.setSize(d.size.width(), d.size.height());
+    canvas.setBackground(d.background);
+    canvas.setFontSize(6, d.scale);
+    canvas.setForeColor({200, 200, 200});
+    canvas.moveTo(d.textAt.x() + 1, d.textAt.y());
+    canvas.print(QStringLiteral("2027 五月"), true);
+    canvas.setForeColor({255, 0, 0});
+    canvas.moveTo(d.textAt.x(), d.textAt.y());
+    canvas.print(QStringLiteral("2027 五月"), true);
+    canvas.setRasterMode(RasterMode::MergePenNot);
+    canvas.fillRect(d.box.left(), d.box.top(), d.box.right(), d.box.bottom(), {200, 200, 200});
+    canvas.setRasterMode(RasterMode::Copy);
+}
+
+} // namespace
+
+// A canvas redrawn again and again puts back only the rows drawn on since
+// its last reset, where it can; every picture must still be the one a
+// fresh canvas draws.
+TEST_F(CanvasTest, redrawingOnTheSameCanvasGivesWhatAFreshCanvasDraws)
+{
+    writeImage(quadrants(90, 70, rgb(10, 100, 250), rgb(240, 240, 40), rgb(30, 30, 30), rgb(128, 128, 128)),
+        path("a.bmp"), "bmp");
+    writeImage(quadrants(200, 200, rgb(250, 0, 0), rgb(0, 250, 0), rgb(0, 0, 250), rgb(9, 9, 9)),
+        path("b.bmp"), "bmp");
+    const QString a = path("a.bmp");
+    const QString b = path("b.bmp");
+    const QSize size(120, 100);
+    const Drawing steps[] = {
+        {"first", a, size, Qt::white, 1, {5, 10}, {0, 40, 50, 60}},
+        {"text lower, box higher", a, size, Qt::white, 1, {5, 70}, {10, 5, 60, 20}},
+        {"scaled, blended text", a, size, Qt::white, 3, {5, 30}, {0, 0, 0, 0}},
+        {"half above the top", a, size, Qt::white, 2, {0, -6}, {-5, -5, 200, 3}},
+        {"half below the bottom", a, size, Qt::white, 2, {60, 95}, {50, 90, 300, 300}},
+        {"window colour changed", a, size, QColor(1, 2, 3), 1, {5, 10}, {0, 40, 50, 60}},
+        {"background changed", b, size, QColor(1, 2, 3), 1, {5, 50}, {0, 0, 10, 10}},
+        {"no background", QString(), size, Qt::white, 1, {5, 20}, {0, 40, 50, 60}},
+        {"held by a writer", a, size, Qt::white, 1, {5, 10}, {0, 40, 50, 60}, true},
+        {"after the held one", a, size, Qt::white, 1, {5, 80}, {0, 0, 119, 99}},
+        {"smaller", a, {60, 50}, Qt::white, 1, {5, 10}, {0, 40, 50, 60}},
+        {"larger again", a, size, Qt::white, 1, {5, 10}, {0, 40, 50, 60}},
+        {"unchanged", a, size, Qt::white, 1, {5, 10}, {0, 40, 50, 60}},
+    };
+    ImageCanvas canvas;
+    std::vector<QImage> held;
+    for (const Drawing &step : steps) {
+        SCOPED_TRACE(step.name);
+        draw(canvas, step);
+        ImageCanvas fresh;
+        draw(fresh, step);
+        ASSERT_EQ(canvas.image(), fresh.image());
+        if (step.holdPicture)
+            held.push_back(canvas.image());
+    }
+    ASSERT_EQ(held.size(), 1u);
+    ImageCanvas fresh;
+    draw(fresh, steps[8]);
+    EXPECT_EQ(held.front(), fresh.image()) << "the held picture stays as it was drawn";
+}
+
+// Outside the rows a canvas reports drawn on since its reset, its picture is
+// the reset's: what the same canvas shows with nothing drawn.
+TEST_F(CanvasTest, drawnRowsBoundWhatDiffersFromTheReset)
+{
+    writeImage(quadrants(120, 100, rgb(10, 100, 250), rgb(240, 240, 40), rgb(30, 30, 30), rgb(128, 128, 128)),
+        path("a.bmp"), "bmp");
+    ImageCanvas canvas;
+    canvas.setSize(120, 100);
+    canvas.setBackground(path("a.bmp"));
+    const QImage plain = canvas.image().copy();
+    const std::optional<ImageCanvas::DrawnRows> untouched = canvas.drawnRows();
+    ASSERT_TRUE(untouched);
+    EXPECT_GT(untouched->top, untouched->bottom) << "nothing drawn";
+
+    for (const int y : {30, 60, 5}) {
+        canvas.clear();
+        canvas.setBackground(path("a.bmp"));
+        canvas.moveTo(10, y);
+        canvas.print(QStringLiteral("2027"), true);
+        canvas.fillRect(50, y + 20, 60, y + 25, {1, 2, 3});
+        const std::optional<ImageCanvas::DrawnRows> drawn = canvas.drawnRows();
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->state, untouched->state) << "the same reset";
+        EXPECT_LE(drawn->top, y + 20) << "the box's rows at least";
+        EXPECT_GE(drawn->bottom, y + 25);
+        const QImage &image = canvas.image();
+        for (int row = 0; row < 100; ++row) {
+            if (row < drawn->top || row > drawn->bottom) {
+                ASSERT_EQ(std::memcmp(image.constScanLine(row), plain.constScanLine(row), 120 * 4), 0) << row;
+            }
+        }
+    }
+
+    canvas.setWindowColor(QColor(1, 2, 3));
+    EXPECT_FALSE(canvas.drawnRows()) << "the picture is not yet what a reset to the new colour makes";
+    canvas.clear();
+    ASSERT_TRUE(canvas.drawnRows());
+    EXPECT_NE(canvas.drawnRows()->state, untouched->state);
+}

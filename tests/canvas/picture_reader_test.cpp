@@ -605,18 +605,18 @@ TEST_F(PictureReaderTest, headroomSparesAReadWhereItStaysSmall)
     canvas.setBackground(file);
     EXPECT_EQ(canvas.image(), expected) << "the picture decoded with headroom is reused";
 
-    // 3700 x 2700 with headroom would be 5632 x 3136, over 64 MiB.
+    // 4000 x 3600 with headroom would be 4608 x 4160, over 64 MiB.
     const QString big = path(u"big.jpg"_qs);
-    const auto [large1, large2] = twoPhotos({3720, 2710});
+    const auto [large1, large2] = twoPhotos({4020, 3610});
     writeBytes(big, large1);
     ImageCanvas large;
     large.setDecodeHeadroom(true);
-    large.setSize(3700, 2700);
+    large.setSize(4000, 3600);
     large.setBackground(big);
     replaceKeepingTime(big, large2);
-    large.setSize(3701, 2700);
+    large.setSize(4001, 3600);
     large.setBackground(big);
-    EXPECT_EQ(large.image(), qtReference(big, {3701, 2700})) << "read again, for it had no headroom";
+    EXPECT_EQ(large.image(), qtReference(big, {4001, 3600})) << "read again, for it had no headroom";
 }
 
 } // namespace
