@@ -182,7 +182,7 @@ const std::array<NamedPngSettings, 12> kSettingsWeighed{{
     {"runs, Paeth", {6, PngStrategy::Runs, PngFilter::Paeth}},
     {"runs, adaptive", {6, PngStrategy::Runs, PngFilter::Adaptive}},
     {"Huffman only, Paeth", {6, PngStrategy::HuffmanOnly, PngFilter::Paeth}},
-    {"runs coded here, Paeth (chosen)", kPngSettings},
+    {"runs, Paeth, in pieces of 64 rows (chosen)", kPngSettings},
 }};
 
 void BM_PngSettings(benchmark::State &s)

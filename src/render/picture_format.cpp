@@ -56,6 +56,19 @@ PictureRows PictureRows::sharing(const QImage &base, const QImage &picture, int 
     return rows;
 }
 
+bool PictureRows::sharesRows(int first, int last) const
+{
+    if (isNull())
+        return false;
+    if (ownRow_.empty())
+        return true;
+    for (int y = std::max(first, 0); y <= std::min(last, info_.height - 1); ++y) {
+        if (ownRow_[size_t(y)] >= 0)
+            return false;
+    }
+    return true;
+}
+
 qint64 PictureRows::ownBytes() const
 {
     if (isNull())
@@ -81,7 +94,9 @@ bool EncodePicture(QIODevice &device, const PictureRows &picture, PictureFormat 
             written = WriteBmp24(device, picture.info(), rowAt);
             break;
         case PictureFormat::Png:
-            written = WritePng(device, picture.info(), rowAt, kPngSettings, &why);
+            written = WritePng(device, picture.info(), rowAt, kPngSettings, &why,
+                {picture.pngPieces().get(),
+                    [&picture](int first, int last) { return picture.sharesRows(first, last); }});
             break;
         case PictureFormat::Jpeg:
             written = WriteJpeg(device, picture.info(), rowAt, kJpegQuality, &why);

@@ -7,10 +7,15 @@
 #include <QString>
 
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
 class QIODevice;
+
+namespace koyomira {
+class PngPieces;
+}
 
 namespace koyomira {
 
@@ -61,12 +66,23 @@ public:
     // image when it shares none.
     qint64 ownBytes() const;
 
+    // Whether rows first..last are the shared picture's, the same in both
+    // (all of them for that picture itself).
+    bool sharesRows(int first, int last) const;
+
+    // The compressed pieces of the shared picture's PNG, for every picture
+    // that shares its rows to take what they have in common; none unless
+    // given.
+    const std::shared_ptr<PngPieces> &pngPieces() const { return pngPieces_; }
+    void setPngPieces(std::shared_ptr<PngPieces> pieces) { pngPieces_ = std::move(pieces); }
+
 private:
     QImage base_;
     QByteArray own_; // the rows that differ from base_'s, one after another
     std::vector<int> ownRow_; // for each row, its place in own_, or -1 for base_'s; empty: all base_'s
     qsizetype rowBytes_ = 0;
     RowPictureInfo info_;
+    std::shared_ptr<PngPieces> pngPieces_;
 };
 
 // Encodes the picture into an open device: a 24-bit BMP byte for byte as

@@ -1,14 +1,14 @@
 #include "render/png_writer.h"
 
-#include "render/deflate_runs.h"
-
 #include <QIODevice>
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <zlib.h>
@@ -172,8 +172,6 @@ int zlibStrategy(PngStrategy strategy)
         return Z_RLE;
     case PngStrategy::HuffmanOnly:
         return Z_HUFFMAN_ONLY;
-    case PngStrategy::QuickRuns:
-        break;
     }
     return Z_DEFAULT_STRATEGY;
 }
@@ -295,26 +293,155 @@ private:
     bool first_ = true;
 };
 
-class RunsImageData final : public ImageData {
+// zlib's raw stream for the pieces, made afresh for each piece.
+class PieceDeflater {
 public:
-    RunsImageData(QIODevice &device, const PngSettings &settings)
-        : deflater_([&device](const uchar *bytes,
-                        size_t length) { return writeChunk(device, "IDAT", bytes, quint32(length)); },
-            size_t(std::max<qsizetype>(settings.chunkBytes, 64)))
+    explicit PieceDeflater(const PngSettings &settings)
     {
+        std::memset(&stream_, 0, sizeof stream_);
+        started_ = deflateInit2(&stream_, std::clamp(settings.level, 0, 9), Z_DEFLATED, -15, 8,
+                       zlibStrategy(settings.strategy))
+            == Z_OK;
+    }
+    ~PieceDeflater()
+    {
+        if (started_)
+            deflateEnd(&stream_);
+    }
+    PieceDeflater(const PieceDeflater &) = delete;
+    PieceDeflater &operator=(const PieceDeflater &) = delete;
+
+    // The bytes compressed on their own, ended so that the next piece's can
+    // follow them (a sync flush), or the stream's last (the final block).
+    std::optional<PngPieces::Piece> compress(const std::vector<uchar> &bytes, bool last)
+    {
+        if (!started_ || deflateReset(&stream_) != Z_OK)
+            return std::nullopt;
+        PngPieces::Piece piece;
+        piece.length = qint64(bytes.size());
+        piece.adler = quint32(adler32(1L, bytes.data(), uInt(bytes.size())));
+        piece.deflated.resize(qsizetype(deflateBound(&stream_, uLong(bytes.size())) + 16));
+        stream_.next_in = const_cast<uchar *>(bytes.data());
+        stream_.avail_in = uInt(bytes.size());
+        stream_.next_out = reinterpret_cast<Bytef *>(piece.deflated.data());
+        stream_.avail_out = uInt(piece.deflated.size());
+        const int status = deflate(&stream_, last ? Z_FINISH : Z_SYNC_FLUSH);
+        if (status != (last ? Z_STREAM_END : Z_OK) || stream_.avail_in != 0)
+            return std::nullopt;
+        piece.deflated.resize(qsizetype(piece.deflated.size()) - qsizetype(stream_.avail_out));
+        return piece;
     }
 
-    bool add(const uchar *bytes, size_t length) override { return deflater_.add(bytes, length); }
-    bool finish() override { return deflater_.finish(); }
+private:
+    z_stream stream_;
+    bool started_ = false;
+};
+
+// The image data as IDAT chunks of at most chunkBytes each.
+class ChunkedOutput {
+public:
+    ChunkedOutput(QIODevice &device, qsizetype chunkBytes)
+        : device_(device)
+        , chunkBytes_(std::max<qsizetype>(chunkBytes, 64))
+    {
+        buffer_.reserve(size_t(chunkBytes_));
+    }
+
+    bool add(const uchar *bytes, qsizetype length)
+    {
+        while (length > 0) {
+            const qsizetype take = std::min(length, chunkBytes_ - qsizetype(buffer_.size()));
+            buffer_.insert(buffer_.end(), bytes, bytes + take);
+            bytes += take;
+            length -= take;
+            if (qsizetype(buffer_.size()) == chunkBytes_ && !flush())
+                return false;
+        }
+        return true;
+    }
+
+    bool flush()
+    {
+        if (buffer_.empty())
+            return true;
+        const bool written = writeChunk(device_, "IDAT", buffer_.data(), quint32(buffer_.size()));
+        buffer_.clear();
+        return written;
+    }
 
 private:
-    RunsDeflater deflater_;
+    QIODevice &device_;
+    qsizetype chunkBytes_;
+    std::vector<uchar> buffer_;
 };
 
 } // namespace
 
+struct PngPieces::State {
+    std::mutex mutex;
+    std::condition_variable made;
+    std::vector<std::optional<Piece>> pieces;
+    std::vector<bool> making;
+};
+
+PngPieces::PngPieces()
+    : state_(std::make_unique<State>())
+{
+}
+
+PngPieces::~PngPieces() = default;
+
+const PngPieces::Piece *PngPieces::get(int index, const std::function<std::optional<Piece>()> &make)
+{
+    std::unique_lock lock(state_->mutex);
+    if (size_t(index) >= state_->pieces.size()) {
+        state_->pieces.resize(size_t(index) + 1);
+        state_->making.resize(size_t(index) + 1);
+    }
+    state_->made.wait(lock, [&] { return !state_->making[size_t(index)]; });
+    if (state_->pieces[size_t(index)])
+        return &*state_->pieces[size_t(index)];
+    state_->making[size_t(index)] = true;
+    lock.unlock();
+    std::optional<Piece> piece = make();
+    lock.lock();
+    state_->making[size_t(index)] = false;
+    state_->pieces[size_t(index)] = std::move(piece);
+    state_->made.notify_all();
+    return state_->pieces[size_t(index)] ? &*state_->pieces[size_t(index)] : nullptr;
+}
+
+namespace {
+
+// The zlib header of the image data: 32 KiB window, and the level in the
+// flags as zlib writes it.
+void zlibHeader(uchar header[2], const PngSettings &settings)
+{
+    const int level = std::clamp(settings.level, 0, 9);
+    const unsigned levelFlags
+        = settings.strategy == PngStrategy::HuffmanOnly || settings.strategy == PngStrategy::Runs || level < 2
+        ? 0
+        : level < 6  ? 1
+        : level == 6 ? 2
+                     : 3;
+    header[0] = 0x78;
+    unsigned flags = levelFlags << 6;
+    flags += 31 - ((0x78u << 8) + flags) % 31;
+    header[1] = uchar(flags);
+}
+
+void putBE32(uchar *at, quint32 value)
+{
+    at[0] = uchar(value >> 24);
+    at[1] = uchar(value >> 16);
+    at[2] = uchar(value >> 8);
+    at[3] = uchar(value);
+}
+
+} // namespace
+
 bool WritePng(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &rowAt,
-    const PngSettings &settings, QString *error)
+    const PngSettings &settings, QString *error, const PngSharing &sharing)
 {
     const int width = info.width;
     const int height = info.height;
@@ -352,9 +479,63 @@ bool WritePng(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &ro
     uchar *prev = cur + kRowPad + rowBytes;
     std::vector<uchar> filtered((adaptive ? kFilters.size() : 1) * size_t(1 + rowBytes));
 
-    const std::unique_ptr<ImageData> data = settings.strategy == PngStrategy::QuickRuns
-        ? std::unique_ptr<ImageData>(std::make_unique<RunsImageData>(device, settings))
-        : std::make_unique<ZlibImageData>(device, settings, qint64(1 + rowBytes) * height);
+    if (!adaptive && settings.pieceRows > 0) {
+        // In pieces of pieceRows rows, each compressed on its own; a piece
+        // whose rows and the row before them are another picture's is taken
+        // from it. The stream is the pieces one after another.
+        PieceDeflater deflater(settings);
+        ChunkedOutput out(device, settings.chunkBytes);
+        uchar zlibStart[2];
+        zlibHeader(zlibStart, settings);
+        if (!out.add(zlibStart, 2))
+            return false;
+        const auto f = size_t(settings.filter);
+        const int pieceRows = settings.pieceRows;
+        const int pieceCount = (height + pieceRows - 1) / pieceRows;
+        quint32 adler = 1;
+        std::vector<uchar> bytes;
+        for (int p = 0; p < pieceCount; ++p) {
+            const int first = p * pieceRows;
+            const int last = std::min(height, first + pieceRows) - 1;
+            auto make = [&]() -> std::optional<PngPieces::Piece> {
+                bytes.resize(size_t(last - first + 1) * size_t(1 + rowBytes));
+                std::fill(prev - kRowPad, prev + rowBytes, uchar(0));
+                if (first > 0)
+                    PackRgb32Row(rowAt(first - 1), prev, width, PackedOrder::Rgb);
+                uchar *to = bytes.data();
+                for (int y = first; y <= last; ++y) {
+                    PackRgb32Row(rowAt(y), cur, width, PackedOrder::Rgb);
+                    to[0] = uchar(f);
+                    kFilters[f](cur, prev, to + 1, rowBytes);
+                    to += 1 + rowBytes;
+                    std::swap(cur, prev);
+                }
+                return deflater.compress(bytes, p == pieceCount - 1);
+            };
+            std::optional<PngPieces::Piece> own;
+            const PngPieces::Piece *piece = nullptr;
+            if (sharing.pieces && sharing.sharesRows && sharing.sharesRows(std::max(first - 1, 0), last))
+                piece = sharing.pieces->get(p, make);
+            else if ((own = make()))
+                piece = &*own;
+            if (!piece) {
+                setError(error, QStringLiteral("the picture could not be compressed"));
+                return false;
+            }
+            adler = quint32(adler32_combine(adler, piece->adler, z_off_t(piece->length)));
+            if (!out.add(
+                    reinterpret_cast<const uchar *>(piece->deflated.constData()), piece->deflated.size()))
+                return false;
+        }
+        uchar trailer[4];
+        putBE32(trailer, adler);
+        if (!out.add(trailer, 4) || !out.flush())
+            return false;
+        return writeChunk(device, "IEND", nullptr, 0);
+    }
+
+    const std::unique_ptr<ImageData> data
+        = std::make_unique<ZlibImageData>(device, settings, qint64(1 + rowBytes) * height);
     if (!data->failure.isEmpty()) {
         setError(error, data->failure);
         return false;

@@ -1,5 +1,7 @@
 #include "render/staged_pictures.h"
 
+#include "render/png_writer.h"
+
 #include "canvas/file_saving.h"
 #include "render/message_text.h"
 
@@ -120,6 +122,10 @@ bool StagedPictures::add(const QString &path, const QImage &picture, QString *er
         base_ = picture.format() == QImage::Format_RGB32 ? picture
                                                          : picture.convertToFormat(QImage::Format_RGB32);
         rows = PictureRows(base_);
+        if (format_ == PictureFormat::Png) {
+            basePieces_ = std::make_shared<PngPieces>();
+            rows.setPngPieces(basePieces_);
+        }
         baseDrawn_ = drawn;
         budget_ = 2 * rows.ownBytes();
     } else {
@@ -138,6 +144,7 @@ bool StagedPictures::add(const QString &path, const QImage &picture, QString *er
                              : std::max(drawn->bottom, baseDrawn_->bottom);
         }
         rows = PictureRows::sharing(base_, picture, first, last);
+        rows.setPngPieces(basePieces_);
         bytes = rows.ownBytes();
     }
 

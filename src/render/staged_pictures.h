@@ -14,6 +14,7 @@
 
 namespace koyomira {
 
+class PngPieces;
 class StagedFile;
 
 // The pictures of one run (a month, or the twelve of a year), written
@@ -34,11 +35,12 @@ class StagedFile;
 // for the months of one arrangement is the band around the calendar. add()
 // waits while the pictures not yet written hold more than two whole
 // pictures' worth of rows of their own. So at most: the first picture, two
-// pictures' worth of rows, and each writer's encoder state (a 128 KiB
-// chunk for BMP; three rows, RunsDeflater's 40 KiB of symbols and a 64 KiB
-// chunk for PNG; libjpeg's few rows for JPEG) and its 64 KiB write buffer.
-// For a year of 1080 x 2400 wallpapers: 10.4 MB, about 0.4 MB a month in
-// flight and under 3 MB for twelve writers.
+// pictures' worth of rows, the first picture's compressed PNG pieces
+// (about its PNG's size, 2 to 3 MB over a photo), and each writer's encoder
+// state (a 128 KiB chunk for BMP; two rows, a piece of 64 rows, zlib's
+// 256 KiB and a 64 KiB chunk for PNG; libjpeg's few rows for JPEG) and its
+// 64 KiB write buffer. For a year of 1080 x 2400 wallpapers: 10.4 MB, about
+// 0.4 MB a month in flight, the pieces, and under 12 MB for twelve writers.
 class StagedPictures {
 public:
     static constexpr int kMaxWriters = 12; // a year's pictures
@@ -79,6 +81,7 @@ private:
     PictureFormat format_;
     int maxWriters_;
     QImage base_; // the first picture, whose rows the later ones share
+    std::shared_ptr<PngPieces> basePieces_; // and, for PNG, their compressed pieces
     std::optional<ImageCanvas::DrawnRows> baseDrawn_;
     qint64 budget_ = 0; // the own rows the unwritten pictures may hold
 

@@ -3,7 +3,6 @@
 // byte as Qt's writer makes it, and pictures sharing rows with another.
 
 #include "canvas/bmp_writer.h"
-#include "render/deflate_runs.h"
 #include "render/jpeg_writer.h"
 #include "render/picture_format.h"
 #include "render/png_writer.h"
@@ -147,6 +146,8 @@ TEST(WritePng, everySettingDecodesToTheSamePixels)
         {1, PngStrategy::Default, PngFilter::Average},
         {1, PngStrategy::Default, PngFilter::Paeth},
         {6, PngStrategy::Runs, PngFilter::Paeth},
+        {6, PngStrategy::Runs, PngFilter::Paeth, 64, 1}, // pieces of one row, chunks of 64 bytes
+        {1, PngStrategy::Default, PngFilter::Up, 1000, 7},
         {6, PngStrategy::HuffmanOnly, PngFilter::Paeth},
         {9, PngStrategy::Filtered, PngFilter::Adaptive},
     };
@@ -212,139 +213,6 @@ TEST(WritePng, qtsSettingsMakeQtsFile)
         const QByteArray qt
             = written([&](QIODevice &device) { return QImageWriter(&device, "png").write(image); });
         EXPECT_EQ(ours, qt);
-    }
-}
-
-// The bytes RunsDeflater makes of the input, added in pieces of the given
-// size, with chunks of outputChunk bytes.
-QByteArray runsDeflated(const QByteArray &input, qsizetype piece, size_t outputChunk = 64 * 1024)
-{
-    QByteArray out;
-    std::vector<size_t> chunks;
-    RunsDeflater deflater(
-        [&](const uchar *bytes, size_t length) {
-            out.append(reinterpret_cast<const char *>(bytes), qsizetype(length));
-            chunks.push_back(length);
-            return true;
-        },
-        outputChunk);
-    for (qsizetype at = 0; at < input.size(); at += piece) {
-        const qsizetype length = std::min(piece, input.size() - at);
-        EXPECT_TRUE(deflater.add(reinterpret_cast<const uchar *>(input.constData() + at), size_t(length)));
-    }
-    EXPECT_TRUE(deflater.finish());
-    for (size_t i = 0; i + 1 < chunks.size(); ++i)
-        EXPECT_EQ(chunks[i], std::max<size_t>(outputChunk, 64)) << "every chunk but the last is full";
-    return out;
-}
-
-QByteArray inflated(const QByteArray &stream, qsizetype expected)
-{
-    QByteArray out(std::max<qsizetype>(expected, 1), '\0');
-    uLongf length = uLongf(out.size());
-    const int status = uncompress(reinterpret_cast<Bytef *>(out.data()), &length,
-        reinterpret_cast<const Bytef *>(stream.constData()), uLong(stream.size()));
-    EXPECT_EQ(status, Z_OK);
-    out.resize(qsizetype(length));
-    return out;
-}
-
-TEST(RunsDeflater, zlibInflatesEveryInputBackWhateverThePieces)
-{
-    QRandomGenerator random(5);
-    QByteArray noise(300'000, '\0');
-    for (char &c : noise)
-        c = char(random.bounded(256));
-    QByteArray runs;
-    for (const int length : {1, 2, 3, 4, 257, 258, 259, 260, 516, 517, 1000, 2, 3})
-        runs += QByteArray(length, char('a' + length % 7)) + 'x';
-    QByteArray mixed;
-    for (int i = 0; i < 200'000; ++i)
-        mixed += char(i % 997 < 500 ? 0 : random.bounded(8));
-    const struct {
-        const char *name;
-        QByteArray input;
-    } cases[] = {
-        {"nothing", QByteArray()},
-        {"one byte", QByteArray("\x7f", 1)},
-        {"runs around the limits", runs},
-        {"a megabyte of zeros", QByteArray(1 << 20, '\0')},
-        {"noise over many blocks", noise},
-        {"runs and small values", mixed},
-    };
-    for (const auto &c : cases) {
-        for (const qsizetype piece : {qsizetype(1), qsizetype(3241), qsizetype(1 << 20)}) {
-            SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
-            EXPECT_EQ(inflated(runsDeflated(c.input, piece), c.input.size()), c.input);
-        }
-        SCOPED_TRACE(std::string(c.name) + " in chunks of 64 bytes");
-        EXPECT_EQ(inflated(runsDeflated(c.input, 4096, 64), c.input.size()), c.input);
-    }
-}
-
-TEST(RunsDeflater, aboutAsSmallAsZlibsRunsOnFilteredRows)
-{
-    // Paeth-filtered rows of a smooth noisy picture, through the PNG writer
-    // with both coders: the sizes differ by little.
-    const QImage image = testPicture(600, 400, 77);
-    auto size = [&](PngStrategy strategy) {
-        return written([&](QIODevice &device) {
-            return WritePng(device, infoOf(image), rowsOf(image), {6, strategy, PngFilter::Paeth});
-        }).size();
-    };
-    const double ours = double(size(PngStrategy::QuickRuns));
-    const double zlibs = double(size(PngStrategy::Runs));
-    EXPECT_LT(std::abs(ours - zlibs) / zlibs, 0.03) << ours << " against " << zlibs;
-}
-
-TEST(RunsDeflater, stopsWhenTheSinkRefuses)
-{
-    const QByteArray input(500'000, 'z');
-    for (const int allowed : {0, 1, 3}) {
-        int chunks = 0;
-        RunsDeflater deflater([&](const uchar *, size_t) { return chunks++ < allowed; }, 64);
-        const bool added
-            = deflater.add(reinterpret_cast<const uchar *>(input.constData()), size_t(input.size()));
-        EXPECT_FALSE(added && deflater.finish()) << allowed;
-    }
-}
-
-TEST(LimitedCodeLengths, deepTreesAreCutToTheLimitAndStayComplete)
-{
-    // Fibonacci weights make the deepest tree there is.
-    std::vector<std::uint32_t> fibonacci{1, 1};
-    while (fibonacci.size() < 30)
-        fibonacci.push_back(fibonacci[fibonacci.size() - 1] + fibonacci[fibonacci.size() - 2]);
-    const struct {
-        const char *name;
-        std::vector<std::uint32_t> weights;
-        int maxBits;
-    } cases[] = {
-        {"fibonacci, 15 bits", fibonacci, 15},
-        {"fibonacci, 7 bits", std::vector<std::uint32_t>(fibonacci.begin(), fibonacci.begin() + 19), 7},
-        {"one used symbol", {0, 0, 9, 0}, 15},
-        {"none used", {0, 0, 0}, 7},
-        {"even", std::vector<std::uint32_t>(286, 4), 15},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::vector<std::uint8_t> lengths = LimitedCodeLengths(c.weights, c.maxBits);
-        ASSERT_EQ(lengths.size(), c.weights.size());
-        double kraft = 0;
-        int coded = 0;
-        for (size_t i = 0; i < lengths.size(); ++i) {
-            EXPECT_LE(lengths[i], c.maxBits);
-            if (c.weights[i] > 0) {
-                EXPECT_GT(lengths[i], 0) << "symbol " << i << " is used";
-            }
-            if (lengths[i] > 0) {
-                kraft += std::ldexp(1.0, -lengths[i]);
-                ++coded;
-            }
-        }
-        EXPECT_GE(coded, 2);
-        EXPECT_DOUBLE_EQ(kraft, 1.0) << "a complete code";
-        EXPECT_EQ(LimitedCodeLengths(c.weights, c.maxBits), lengths) << "the same every time";
     }
 }
 
