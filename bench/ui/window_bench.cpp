@@ -51,11 +51,15 @@ QDate fixedDay()
     return {2002, 5, 15};
 }
 
-// A 6000 x 4000 photo-like JPEG, as a phone camera takes.
+// A 6000 x 4000 photo-like JPEG, as a phone camera takes; or the JPEG
+// KOYOMIRA_BENCH_PHOTO names (bench/year-speed's, to set the window's year
+// beside koyomira-render's).
 const QString &largeJpeg()
 {
     static QTemporaryDir dir;
-    static const QString path = bench::writeLargeJpeg(dir.filePath(QStringLiteral("photo.jpg")));
+    static const QString path = qEnvironmentVariableIsSet("KOYOMIRA_BENCH_PHOTO")
+        ? qEnvironmentVariable("KOYOMIRA_BENCH_PHOTO")
+        : bench::writeLargeJpeg(dir.filePath(QStringLiteral("photo.jpg")));
     return path;
 }
 
@@ -258,7 +262,9 @@ BENCHMARK(BM_DragStep1440x3200_FittedView)->Unit(benchmark::kMillisecond)->UseRe
 // command to the last file in place.
 void BM_SaveYear1080x2400_Bmp(benchmark::State &state)
 {
-    QTemporaryDir out;
+    // On the disk the build is on, as koyomira-render's year in
+    // bench/year-speed.
+    QTemporaryDir out(QCoreApplication::applicationDirPath() + QStringLiteral("/year-XXXXXX"));
     FakeDialogs dialogs;
     dialogs.answerYes = true;
     dialogs.fileAnswers = {largeJpeg()};
