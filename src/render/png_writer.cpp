@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -380,8 +381,10 @@ private:
 struct PngPieces::State {
     std::mutex mutex;
     std::condition_variable made;
-    std::vector<std::optional<Piece>> pieces;
-    std::vector<bool> making;
+    // A deque, so that growing it leaves the pieces already handed out
+    // where they are: other pictures read them without the lock.
+    std::deque<std::optional<Piece>> pieces;
+    std::deque<bool> making;
 };
 
 PngPieces::PngPieces()

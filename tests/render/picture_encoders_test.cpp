@@ -19,6 +19,7 @@
 #include <zlib.h>
 
 #include <numeric>
+#include <optional>
 #include <vector>
 
 using namespace koyomira;
@@ -300,4 +301,32 @@ TEST(PictureRows, sharesTheRowsThatAreTheSameAndKeepsTheOthers)
     }
 }
 
+TEST(PngPieces, aPieceStaysWhereItWasHandedOutWhileLaterOnesAreMadeAndAFailedOneIsMadeAgain)
+{
+    // Other pictures read a piece without the lock, so making later pieces
+    // must not move it.
+    PngPieces pieces;
+    int made = 0;
+    auto piece = [&made](char fill) {
+        return [&made, fill]() -> std::optional<PngPieces::Piece> {
+            ++made;
+            PngPieces::Piece result;
+            result.deflated = QByteArray(64, fill);
+            result.length = 64;
+            return result;
+        };
+    };
+    const PngPieces::Piece *first = pieces.get(0, piece('a'));
+    ASSERT_NE(first, nullptr);
+    for (int index = 1; index < 300; ++index)
+        ASSERT_NE(pieces.get(index, piece('b')), nullptr);
+    EXPECT_EQ(pieces.get(0, piece('c')), first) << "made once, and still where it was";
+    EXPECT_EQ(first->deflated, QByteArray(64, 'a'));
+    EXPECT_EQ(made, 300);
+
+    EXPECT_EQ(pieces.get(400, [] { return std::optional<PngPieces::Piece>(); }), nullptr);
+    const PngPieces::Piece *again = pieces.get(400, piece('d'));
+    ASSERT_NE(again, nullptr) << "a piece that failed is made by the next picture";
+    EXPECT_EQ(again->deflated, QByteArray(64, 'd'));
+}
 } // namespace
