@@ -5,11 +5,9 @@
 // twice, and the pixels Qt's own reader gives for that region.
 #include "canvas/canvas_surface.h"
 #include "canvas/picture_reader.h"
+#include "qt_reference_reading.h"
 
-#include <QColorSpace>
 #include <QGuiApplication>
-#include <QImageReader>
-#include <QPainter>
 
 #include <algorithm>
 #include <cstdint>
@@ -33,43 +31,6 @@ int pictureFile = -1;
 QString picturePath;
 
 const QColor kMatte(12, 200, 77);
-
-// Qt's reader clipped to the region, as the canvas read backgrounds before
-// it had a reader of its own; a run-length BMP's skipped pixels start at
-// the first colour.
-QImage qtReading(QSize region)
-{
-    QImageReader reader(picturePath);
-    reader.setAutoTransform(false);
-    QSize full = reader.size();
-    full.setHeight(std::abs(full.height()));
-    if (full.isEmpty())
-        return {};
-    const QRect clip(
-        0, 0, std::clamp(region.width(), 1, full.width()), std::clamp(region.height(), 1, full.height()));
-    if (clip.size() != full && reader.supportsOption(QImageIOHandler::ClipRect))
-        reader.setClipRect(clip);
-    QImage picture;
-    if (reader.format() == "bmp" && reader.imageFormat() == QImage::Format_Indexed8) {
-        picture = QImage(full, QImage::Format_Indexed8);
-        picture.fill(0);
-    }
-    if (!reader.read(&picture))
-        return {};
-    if (picture.size() != clip.size())
-        picture = picture.copy(clip);
-    if (picture.hasAlphaChannel()) {
-        QImage flat(picture.size(), QImage::Format_RGB32);
-        flat.fill(kMatte);
-        QPainter p(&flat);
-        p.drawImage(0, 0, picture);
-        p.end();
-        return flat;
-    }
-    picture.convertTo(QImage::Format_RGB32);
-    picture.setColorSpace(QColorSpace());
-    return picture;
-}
 
 } // namespace
 
@@ -107,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // working memory would otherwise take most of the run's time.
     if (qint64(full.width()) * full.height() <= 1 << 20) {
         check(ReadPicture(picturePath, region, kMatte) == picture);
-        const QImage qt = qtReading(region);
+        const QImage qt = koyomira::test::QtReferenceReading(picturePath, region, kMatte);
         check(qt.isNull() || qt == picture);
     }
     return 0;

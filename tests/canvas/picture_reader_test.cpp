@@ -8,13 +8,13 @@
 #include "canvas/picture_reader.h"
 #include "peak_memory.h"
 #include "picture_fixtures.h"
+#include "qt_reference_reading.h"
 #include "support/test_pictures.h"
 
 #include <QColorSpace>
 #include <QDateTime>
 #include <QFile>
 #include <QImageReader>
-#include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -25,48 +25,6 @@ using namespace koyomira;
 using namespace koyomira::test;
 
 namespace {
-
-// How the canvas read its background before it had a reader of its own:
-// Qt's reader clipped to the region, the clip copied out if the reader
-// could not clip, transparent parts painted over the matte. A top-down BMP
-// is read whole, as its reader does, whatever size it reports. Pixels that a
-// run-length BMP skips are left as they were by Qt's reader, so they start
-// at the first colour here, as memory fresh from the system would have them
-// and as the canvas now always has them.
-QImage qtReference(const QString &path, QSize region, const QColor &matte = Qt::white)
-{
-    QImageReader reader(path);
-    reader.setAutoTransform(false);
-    QSize full = reader.size();
-    full.setHeight(std::abs(full.height()));
-    if (full.isEmpty())
-        return {};
-    const QRect clip(
-        0, 0, std::clamp(region.width(), 1, full.width()), std::clamp(region.height(), 1, full.height()));
-    if (clip.size() != full && reader.supportsOption(QImageIOHandler::ClipRect))
-        reader.setClipRect(clip);
-    QImage picture;
-    if (reader.format() == "bmp" && reader.imageFormat() == QImage::Format_Indexed8) {
-        picture = QImage(full, QImage::Format_Indexed8);
-        picture.fill(0);
-    }
-    if (!reader.read(&picture))
-        return {};
-    if (picture.size() != clip.size())
-        picture = picture.copy(clip);
-    if (picture.hasAlphaChannel()) {
-        QImage flat(picture.size(), QImage::Format_RGB32);
-        flat.fill(matte);
-        QPainter p(&flat);
-        p.drawImage(0, 0, picture);
-        p.end();
-        return flat;
-    }
-    picture.convertTo(QImage::Format_RGB32);
-    // Only the pixels reach the canvas.
-    picture.setColorSpace(QColorSpace());
-    return picture;
-}
 
 // The regions every file is read at: whole, one short each way, a pixel,
 // odd sizes, past the picture, a row, a column.
@@ -90,7 +48,7 @@ protected:
         writeBytes(path(name), bytes);
         for (const QSize region : regionsFor(full)) {
             SCOPED_TRACE(std::to_string(region.width()) + "x" + std::to_string(region.height()));
-            const QImage expected = qtReference(path(name), region, matte);
+            const QImage expected = QtReferenceReading(path(name), region, matte);
             ASSERT_FALSE(expected.isNull()) << "Qt cannot read it";
             QSize reported;
             QImage got;
@@ -276,7 +234,7 @@ TEST_F(PictureReaderTest, bmpReadInBandsReadsAsQtReadsItWhole)
         SCOPED_TRACE(name.toStdString());
         writeBytes(path(name), encodeBmp(2100, 1100, c.options, 7));
         for (const QSize region : {QSize(2048, 1030), QSize(2100, 1100), QSize(1000, 2500)}) {
-            const QImage expected = qtReference(path(name), region, QColor(40, 50, 60));
+            const QImage expected = QtReferenceReading(path(name), region, QColor(40, 50, 60));
             ASSERT_FALSE(expected.isNull());
             EXPECT_EQ(ReadPicture(path(name), region, QColor(40, 50, 60)), expected)
                 << region.width() << "x" << region.height();
@@ -353,7 +311,7 @@ TEST_F(PictureReaderTest, jpegCutShortBelowTheRegionStillShows)
 {
     const QByteArray jpeg = encodeJpeg(photoPattern(200, 400, 2));
     writeBytes(path(u"cut.jpg"_qs), jpeg.left(jpeg.size() * 3 / 4));
-    const QImage expected = qtReference(path(u"cut.jpg"_qs), {120, 100});
+    const QImage expected = QtReferenceReading(path(u"cut.jpg"_qs), {120, 100});
     ASSERT_FALSE(expected.isNull());
     EXPECT_EQ(ReadPicture(path(u"cut.jpg"_qs), {120, 100}, Qt::white), expected);
     EXPECT_THROW(ReadPicture(path(u"cut.jpg"_qs), {200, 400}, Qt::white), CanvasError);
@@ -560,7 +518,7 @@ TEST_F(PictureReaderTest, aFailedPictureIsNotReadAgainUntilItsFileChanges)
         ASSERT_TRUE(f.setFileTime(when.addSecs(20), QFileDevice::FileModificationTime));
     }
     EXPECT_NO_THROW(canvas.setBackground(file));
-    EXPECT_EQ(canvas.image(), qtReference(file, {40, 30}));
+    EXPECT_EQ(canvas.image(), QtReferenceReading(file, {40, 30}));
 
     canvas.setBackground(QString());
     EXPECT_TRUE(canvas.backgroundError().isEmpty());
@@ -599,7 +557,7 @@ TEST_F(PictureReaderTest, headroomSparesAReadWhereItStaysSmall)
     canvas.setDecodeHeadroom(true);
     canvas.setSize(600, 400);
     canvas.setBackground(file);
-    const QImage expected = qtReference(file, {700, 430});
+    const QImage expected = QtReferenceReading(file, {700, 430});
     replaceKeepingTime(file, second);
     canvas.setSize(700, 430);
     canvas.setBackground(file);
@@ -616,7 +574,7 @@ TEST_F(PictureReaderTest, headroomSparesAReadWhereItStaysSmall)
     replaceKeepingTime(big, large2);
     large.setSize(4001, 3600);
     large.setBackground(big);
-    EXPECT_EQ(large.image(), qtReference(big, {4001, 3600})) << "read again, for it had no headroom";
+    EXPECT_EQ(large.image(), QtReferenceReading(big, {4001, 3600})) << "read again, for it had no headroom";
 }
 
 } // namespace
