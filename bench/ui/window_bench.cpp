@@ -2,6 +2,7 @@
 // input to the repainted canvas.
 #include "photo.h"
 #include "support/fake_dialogs.h"
+#include "support/window_fixture.h"
 #include "ui/main_window.h"
 #include "ui/text_box.h"
 
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +23,7 @@
 
 using namespace koyomira;
 using koyomira::test::FakeDialogs;
+using koyomira::test::sendMouse;
 
 namespace {
 
@@ -191,18 +192,13 @@ void BM_WindowPeakMemory1080x2400(benchmark::State &state)
             state.SkipWithError("the steps did not reach the canvas");
         const double scale = double(view->width()) / 1080;
         const QPoint grip = QPointF((500 + 20) * scale, (1800 + 20) * scale).toPoint();
-        auto send = [view](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
-            QMouseEvent event(type, QPointF(at), view->mapToGlobal(QPointF(at)),
-                type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
-            QApplication::sendEvent(view, &event);
-        };
-        send(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+        sendMouse(view, QEvent::MouseButtonPress, grip, Qt::LeftButton);
         for (int i = 1; i <= 10; ++i) {
             painted = counter.paints;
-            send(QEvent::MouseMove, grip + QPoint(i, i), Qt::LeftButton);
+            sendMouse(view, QEvent::MouseMove, grip + QPoint(i, i), Qt::LeftButton);
             waitForPaint(counter, painted);
         }
-        send(QEvent::MouseButtonRelease, grip, Qt::NoButton);
+        sendMouse(view, QEvent::MouseButtonRelease, grip, Qt::NoButton);
     }
     state.counters["peak_MB"] = peakMegabytes();
     state.counters["before_MB"] = before;
@@ -234,26 +230,21 @@ void BM_DragStep1440x3200_FittedView(benchmark::State &state)
     view->installEventFilter(&counter);
     QCoreApplication::processEvents();
 
-    auto send = [view](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
-        QMouseEvent event(type, QPointF(at), view->mapToGlobal(QPointF(at)),
-            type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
-        QApplication::sendEvent(view, &event);
-    };
     const double scale = double(view->width()) / 1440;
     const QPoint start = QPointF((200 + 100) * scale, (2000 + 100) * scale).toPoint();
-    send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    sendMouse(view, QEvent::MouseButtonPress, start, Qt::LeftButton);
     int step = 0;
     for (auto _ : state) {
         const int before = counter.paints;
         // Back and forth, so every move lands somewhere new.
-        send(QEvent::MouseMove, start + QPoint((step % 2) ? 0 : 3, 0), Qt::LeftButton);
+        sendMouse(view, QEvent::MouseMove, start + QPoint((step % 2) ? 0 : 3, 0), Qt::LeftButton);
         if (!waitForPaint(counter, before)) {
             state.SkipWithError("the view was not repainted");
             return;
         }
         ++step;
     }
-    send(QEvent::MouseButtonRelease, start, Qt::NoButton);
+    sendMouse(view, QEvent::MouseButtonRelease, start, Qt::NoButton);
     state.counters["view_width"] = view->width();
 }
 BENCHMARK(BM_DragStep1440x3200_FittedView)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -39,6 +40,15 @@ inline QString untitled()
 inline int yearShown(const Form1 &window)
 {
     return static_cast<int>(window.state().CalendarDate.year());
+}
+
+// A mouse event as a user's pointer gives it, at a point of the widget: the
+// left button pressed or released, or a move with `held` down.
+inline void sendMouse(QWidget *widget, QEvent::Type type, QPoint at, Qt::MouseButtons held)
+{
+    QMouseEvent event(type, QPointF(at), widget->mapToGlobal(QPointF(at)),
+        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
 }
 
 // Runs `act` on the modal dialog of that kind once it is up. A dialog that

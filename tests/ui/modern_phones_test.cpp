@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageReader>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -26,14 +25,6 @@ namespace {
 QString native(const QString &path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-// A mouse event as a user's pointer gives it, at a point of the view.
-void mouse(QWidget *view, QEvent::Type type, QPoint at, Qt::MouseButtons held)
-{
-    QMouseEvent event(type, QPointF(at), view->mapToGlobal(QPointF(at)),
-        type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier);
-    QApplication::sendEvent(view, &event);
 }
 
 // A phone-sized photo-like picture, saved as a JPEG.
@@ -208,14 +199,14 @@ void TestModernPhones::drag_inFittedView_landsElementWherePointerWent()
         = QPointF((from.x() + extent.width / 2.0) * scale, (from.y() + extent.height / 2.0) * scale)
               .toPoint();
 
-    mouse(view, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    sendMouse(view, QEvent::MouseButtonPress, press, Qt::LeftButton);
     QCOMPARE(f.combo(2)->currentIndex(), layer);
     const QPoint half = press + by / 2;
-    mouse(view, QEvent::MouseMove, half, Qt::LeftButton);
+    sendMouse(view, QEvent::MouseMove, half, Qt::LeftButton);
     const QPoint midway(f.window->state().Layers[layer].X, f.window->state().Layers[layer].Y);
     QCOMPARE(f.picture(), f.expectedPicture()); // the picture follows at every move
-    mouse(view, QEvent::MouseMove, press + by, Qt::LeftButton);
-    mouse(view, QEvent::MouseButtonRelease, press + by, Qt::NoButton);
+    sendMouse(view, QEvent::MouseMove, press + by, Qt::LeftButton);
+    sendMouse(view, QEvent::MouseButtonRelease, press + by, Qt::NoButton);
 
     const LayerRec &rec = f.window->state().Layers[layer];
     const LayerRange range = RangeForLayer(layer, 1440, 3200, 4);
@@ -229,7 +220,7 @@ void TestModernPhones::drag_inFittedView_landsElementWherePointerWent()
     QCOMPARE(f.picture(), f.expectedPicture());
 
     // Moving with no button held, after the release, moves nothing.
-    mouse(view, QEvent::MouseMove, press, Qt::NoButton);
+    sendMouse(view, QEvent::MouseMove, press, Qt::NoButton);
     QCOMPARE(QPoint(rec.X, rec.Y), want);
 }
 
@@ -244,18 +235,18 @@ void TestModernPhones::press_selectsTheElementOnTop()
     f.window->Command1Click(RedrawCommand);
     QWidget *view = f.waku();
 
-    mouse(view, QEvent::MouseButtonPress, QPoint(12, 12), Qt::LeftButton);
-    mouse(view, QEvent::MouseButtonRelease, QPoint(12, 12), Qt::NoButton);
+    sendMouse(view, QEvent::MouseButtonPress, QPoint(12, 12), Qt::LeftButton);
+    sendMouse(view, QEvent::MouseButtonRelease, QPoint(12, 12), Qt::NoButton);
     QCOMPARE(f.combo(2)->currentIndex(), int(MonthLayer)); // drawn after the grid, so on top
     QCOMPARE(f.hScroll()->value(), 10);
 
-    mouse(view, QEvent::MouseButtonPress, QPoint(70, 30), Qt::LeftButton);
-    mouse(view, QEvent::MouseButtonRelease, QPoint(70, 30), Qt::NoButton);
+    sendMouse(view, QEvent::MouseButtonPress, QPoint(70, 30), Qt::LeftButton);
+    sendMouse(view, QEvent::MouseButtonRelease, QPoint(70, 30), Qt::NoButton);
     QCOMPARE(f.combo(2)->currentIndex(), int(DatesLayer));
 
-    mouse(view, QEvent::MouseButtonPress, QPoint(70, 105), Qt::LeftButton);
-    mouse(view, QEvent::MouseMove, QPoint(80, 115), Qt::LeftButton);
-    mouse(view, QEvent::MouseButtonRelease, QPoint(80, 115), Qt::NoButton);
+    sendMouse(view, QEvent::MouseButtonPress, QPoint(70, 105), Qt::LeftButton);
+    sendMouse(view, QEvent::MouseMove, QPoint(80, 115), Qt::LeftButton);
+    sendMouse(view, QEvent::MouseButtonRelease, QPoint(80, 115), Qt::NoButton);
     QCOMPARE(f.combo(2)->currentIndex(), int(DatesLayer)); // a hidden element is not picked
     QCOMPARE(f.window->state().Layers[YearLayer].X, 60);
     QCOMPARE(f.window->state().Layers[DatesLayer].X, 0); // a press beside every element moves none
