@@ -75,7 +75,6 @@ private:
 
     // The scaled-down picture, kept while neither it nor the view changes.
     QImage fitted_;
-    qint64 fittedFrom_ = 0;
 };
 
 } // namespace koyomira
