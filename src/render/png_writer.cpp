@@ -177,10 +177,18 @@ int zlibStrategy(PngStrategy strategy)
     return Z_DEFAULT_STRATEGY;
 }
 
-// zlib's stream, ended however the writing ends.
+// zlib's stream at the settings' level and strategy, ended however the
+// writing ends. windowBits as deflateInit2 takes them: negative for a raw
+// stream.
 class Deflater {
 public:
-    Deflater() { std::memset(&stream_, 0, sizeof stream_); }
+    Deflater(const PngSettings &settings, int windowBits)
+    {
+        std::memset(&stream_, 0, sizeof stream_);
+        started_ = deflateInit2(&stream_, std::clamp(settings.level, 0, 9), Z_DEFLATED, windowBits, 8,
+                       zlibStrategy(settings.strategy))
+            == Z_OK;
+    }
     ~Deflater()
     {
         if (started_)
@@ -189,26 +197,25 @@ public:
     Deflater(const Deflater &) = delete;
     Deflater &operator=(const Deflater &) = delete;
 
-    // A small picture gets a window no larger than it needs, as libpng
-    // gives it.
-    bool start(const PngSettings &settings, qint64 dataBytes)
-    {
-        int windowBits = 15;
-        if (dataBytes <= 16384) {
-            while (windowBits > 8 && dataBytes + 262 <= (qint64(1) << (windowBits - 1)))
-                --windowBits;
-        }
-        started_ = deflateInit2(&stream_, std::clamp(settings.level, 0, 9), Z_DEFLATED, windowBits, 8,
-                       zlibStrategy(settings.strategy))
-            == Z_OK;
-        return started_;
-    }
+    bool started() const { return started_; }
     z_stream &stream() { return stream_; }
 
 private:
     z_stream stream_;
     bool started_ = false;
 };
+
+// A small picture gets a window no larger than it needs, as libpng gives
+// it.
+int windowBitsFor(qint64 dataBytes)
+{
+    int windowBits = 15;
+    if (dataBytes <= 16384) {
+        while (windowBits > 8 && dataBytes + 262 <= (qint64(1) << (windowBits - 1)))
+            --windowBits;
+    }
+    return windowBits;
+}
 
 void setError(QString *error, const QString &text)
 {
@@ -220,27 +227,20 @@ void setError(QString *error, const QString &text)
 // leaves failure empty; one of the compression says what it was.
 class ImageData {
 public:
-    virtual ~ImageData() = default;
-    virtual bool add(const uchar *bytes, size_t length) = 0;
-    virtual bool finish() = 0;
-    QString failure;
-};
-
-class ZlibImageData final : public ImageData {
-public:
-    ZlibImageData(QIODevice &device, const PngSettings &settings, qint64 dataBytes)
+    ImageData(QIODevice &device, const PngSettings &settings, qint64 dataBytes)
         : device_(device)
+        , deflater_(settings, windowBitsFor(dataBytes))
         , out_(size_t(std::max<qsizetype>(settings.chunkBytes, 64)))
         , dataBytes_(dataBytes)
     {
-        if (!deflater_.start(settings, dataBytes))
+        if (!deflater_.started())
             failure = QStringLiteral("out of memory");
         z_stream &z = deflater_.stream();
         z.next_out = out_.data();
         z.avail_out = uInt(out_.size());
     }
 
-    bool add(const uchar *bytes, size_t length) override
+    bool add(const uchar *bytes, size_t length)
     {
         z_stream &z = deflater_.stream();
         z.next_in = const_cast<uchar *>(bytes);
@@ -256,7 +256,7 @@ public:
         return true;
     }
 
-    bool finish() override
+    bool finish()
     {
         for (;;) {
             const int status = deflate(&deflater_.stream(), Z_FINISH);
@@ -270,6 +270,8 @@ public:
                 return true;
         }
     }
+
+    QString failure;
 
 private:
     bool emitChunk()
@@ -298,44 +300,34 @@ private:
 class PieceDeflater {
 public:
     explicit PieceDeflater(const PngSettings &settings)
+        : deflater_(settings, -15)
     {
-        std::memset(&stream_, 0, sizeof stream_);
-        started_ = deflateInit2(&stream_, std::clamp(settings.level, 0, 9), Z_DEFLATED, -15, 8,
-                       zlibStrategy(settings.strategy))
-            == Z_OK;
     }
-    ~PieceDeflater()
-    {
-        if (started_)
-            deflateEnd(&stream_);
-    }
-    PieceDeflater(const PieceDeflater &) = delete;
-    PieceDeflater &operator=(const PieceDeflater &) = delete;
 
     // The bytes compressed on their own, ended so that the next piece's can
     // follow them (a sync flush), or the stream's last (the final block).
     std::optional<PngPieces::Piece> compress(const std::vector<uchar> &bytes, bool last)
     {
-        if (!started_ || deflateReset(&stream_) != Z_OK)
+        z_stream &z = deflater_.stream();
+        if (!deflater_.started() || deflateReset(&z) != Z_OK)
             return std::nullopt;
         PngPieces::Piece piece;
         piece.length = qint64(bytes.size());
         piece.adler = quint32(adler32(1L, bytes.data(), uInt(bytes.size())));
-        piece.deflated.resize(qsizetype(deflateBound(&stream_, uLong(bytes.size())) + 16));
-        stream_.next_in = const_cast<uchar *>(bytes.data());
-        stream_.avail_in = uInt(bytes.size());
-        stream_.next_out = reinterpret_cast<Bytef *>(piece.deflated.data());
-        stream_.avail_out = uInt(piece.deflated.size());
-        const int status = deflate(&stream_, last ? Z_FINISH : Z_SYNC_FLUSH);
-        if (status != (last ? Z_STREAM_END : Z_OK) || stream_.avail_in != 0)
+        piece.deflated.resize(qsizetype(deflateBound(&z, uLong(bytes.size())) + 16));
+        z.next_in = const_cast<uchar *>(bytes.data());
+        z.avail_in = uInt(bytes.size());
+        z.next_out = reinterpret_cast<Bytef *>(piece.deflated.data());
+        z.avail_out = uInt(piece.deflated.size());
+        const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        if (status != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0)
             return std::nullopt;
-        piece.deflated.resize(qsizetype(piece.deflated.size()) - qsizetype(stream_.avail_out));
+        piece.deflated.resize(qsizetype(piece.deflated.size()) - qsizetype(z.avail_out));
         return piece;
     }
 
 private:
-    z_stream stream_;
-    bool started_ = false;
+    Deflater deflater_;
 };
 
 // The image data as IDAT chunks of at most chunkBytes each.
@@ -433,14 +425,6 @@ void zlibHeader(uchar header[2], const PngSettings &settings)
     header[1] = uchar(flags);
 }
 
-void putBE32(uchar *at, quint32 value)
-{
-    at[0] = uchar(value >> 24);
-    at[1] = uchar(value >> 16);
-    at[2] = uchar(value >> 8);
-    at[3] = uchar(value);
-}
-
 } // namespace
 
 bool WritePng(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &rowAt,
@@ -531,16 +515,15 @@ bool WritePng(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &ro
                 return false;
         }
         uchar trailer[4];
-        putBE32(trailer, adler);
+        putBE(trailer, adler);
         if (!out.add(trailer, 4) || !out.flush())
             return false;
         return writeChunk(device, "IEND", nullptr, 0);
     }
 
-    const std::unique_ptr<ImageData> data
-        = std::make_unique<ZlibImageData>(device, settings, qint64(1 + rowBytes) * height);
-    if (!data->failure.isEmpty()) {
-        setError(error, data->failure);
+    ImageData data(device, settings, qint64(1 + rowBytes) * height);
+    if (!data.failure.isEmpty()) {
+        setError(error, data.failure);
         return false;
     }
     for (int y = 0; y < height; ++y) {
@@ -564,13 +547,13 @@ bool WritePng(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &ro
             chosen[0] = uchar(f);
             kFilters[f](cur, prev, chosen + 1, rowBytes);
         }
-        if (!data->add(chosen, size_t(1 + rowBytes))) {
-            setError(error, data->failure);
+        if (!data.add(chosen, size_t(1 + rowBytes))) {
+            setError(error, data.failure);
             return false;
         }
     }
-    if (!data->finish()) {
-        setError(error, data->failure);
+    if (!data.finish()) {
+        setError(error, data.failure);
         return false;
     }
     return writeChunk(device, "IEND", nullptr, 0);
