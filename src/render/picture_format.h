@@ -14,10 +14,8 @@
 class QIODevice;
 
 namespace koyomira {
-class PngPieces;
-}
 
-namespace koyomira {
+class PngPieces;
 
 // The picture files the tool writes.
 enum class PictureFormat { Bmp, Png, Jpeg };
