@@ -24,16 +24,6 @@ struct RenderFailure {
     throw RenderFailure{message};
 }
 
-QString twoDigits(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
-
-QString pathForMonth(QString path, int month)
-{
-    return path.replace(kMonthPlaceholder, twoDigits(month));
-}
-
 // What a run draws: the arrangement of the settings file as the window
 // shows it after loading the file, the months and where they go.
 struct RenderJob {
@@ -128,8 +118,10 @@ void drawAndWrite(
         .format = job.format,
         .source = Quoted(options.settingsPath),
     };
+    // An output without {month} is one month's file, named as given.
+    const bool perMonth = job.output.contains(kMonthPlaceholder);
     for (int month : job.months)
-        run.files.emplace_back(month, pathForMonth(job.output, month));
+        run.files.emplace_back(month, perMonth ? MonthFileName(job.output, month) : job.output);
 
     const QString background = job.state.BackgroundPath;
     MonthPicturesHooks hooks;
