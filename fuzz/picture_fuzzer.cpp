@@ -3,8 +3,7 @@
 // run's limits on resident memory and on any one allocation fail it
 // otherwise), and a picture of up to a megapixel gives the same pixels
 // twice, and the pixels Qt's own reader gives for that region.
-#include "canvas/canvas_surface.h"
-#include "canvas/picture_reader.h"
+#include "pictures/picture_reader.h"
 #include "qt_reference_reading.h"
 
 #include <QGuiApplication>
@@ -58,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QImage picture;
     try {
         picture = ReadPicture(picturePath, region, kMatte, &full);
-    } catch (const CanvasError &) {
+    } catch (const PictureError &) {
         return 0;
     }
     check(picture.format() == QImage::Format_RGB32);

@@ -6,9 +6,9 @@
 
 #include "canvas/image_canvas.h"
 #include "canvas/japanese_holidays.h"
-#include "canvas/layer_table.h"
-#include "canvas/picture_reader.h"
+#include "canvas/redraw.h"
 #include "photo.h"
+#include "pictures/picture_reader.h"
 #include "settings/size_list.h"
 
 #include <QFile>

@@ -10,12 +10,12 @@
 // KOYOMIRA_BENCH_PHOTO names a JPEG to draw the photo wallpaper over
 // instead of the made-up landscape (bench/year-speed passes its photo).
 
-#include "canvas/bmp_writer.h"
 #include "canvas/image_canvas.h"
-#include "canvas/layer_table.h"
+#include "canvas/redraw.h"
 #include "photo.h"
-#include "render/picture_format.h"
-#include "render/png_writer.h"
+#include "pictures/bmp_writer.h"
+#include "pictures/picture_format.h"
+#include "pictures/png_writer.h"
 #include "render/year_renderer.h"
 #include "settings/settings_file.h"
 

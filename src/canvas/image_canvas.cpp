@@ -1,9 +1,9 @@
 #include "canvas/image_canvas.h"
 
-#include "canvas/bmp_writer.h"
 #include "canvas/calendar_font.h"
-#include "canvas/file_saving.h"
-#include "canvas/picture_reader.h"
+#include "files/file_saving.h"
+#include "pictures/bmp_writer.h"
+#include "pictures/picture_reader.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -141,12 +141,6 @@ bool ImageCanvas::covers(const DecodedPicture &picture) const
         && picture.pixels.height() >= std::min(height_, picture.fullSize.height());
 }
 
-QImage ImageCanvas::readPicture(
-    const QString &path, int width, int height, const QColor &matte, QSize *fullSize)
-{
-    return ReadPicture(path, QSize(width, height), matte, fullSize);
-}
-
 void ImageCanvas::setBackground(const QString &path)
 {
     if (path.isEmpty()) {
@@ -193,11 +187,11 @@ void ImageCanvas::setBackground(const QString &path)
             throw CanvasError(failed_.reason.toStdString());
         }
         try {
-            key.pixels = readPicture(path, request.width(), request.height(), windowColor_, &key.fullSize);
-        } catch (const CanvasError &error) {
+            key.pixels = ReadPicture(path, request, windowColor_, &key.fullSize);
+        } catch (const PictureError &error) {
             failed_ = {key.path, key.fileSize, key.modified, request, QString::fromUtf8(error.what())};
             backgroundError_ = failed_.reason;
-            throw;
+            throw CanvasError(error.what());
         }
         cache_ = std::move(key);
     }

@@ -90,14 +90,6 @@ public:
     void fillRect(int x1, int y1, int x2, int y2, Rgb colour) override;
     void exportBitmap(const QString &path) override;
 
-    // Reads the top-left width x height region of a BMP, JPEG or GIF file as
-    // RGB32; transparent parts show over `matte`. Throws CanvasError for
-    // anything that is not a complete, readable picture of those kinds, or
-    // that cannot be read within bounded memory (see picture_reader.h).
-    // The picture's whole size goes to fullSize when given.
-    static QImage readPicture(
-        const QString &path, int width, int height, const QColor &matte, QSize *fullSize = nullptr);
-
 private:
     struct DecodedPicture {
         QString path;

@@ -70,16 +70,6 @@ private:
     std::array<LayerRec, kLayerCount> layers_{};
 };
 
-// What the window's controls hold; read afresh for every redraw. The
-// selected layer is the window's own business: it holds that layer inside
-// the canvas through CalendarState::RefreshLayerControls.
-struct RedrawInputs {
-    QString yearText;
-    int monthIndex = 0; // 0 = January
-    QString heightText;
-    QString widthText;
-};
-
 // Options of the whole calendar beyond the classic picture; at their
 // defaults the picture is the classic one.
 struct CalendarOptions {
@@ -122,17 +112,5 @@ int ShownPosition(std::int32_t position, int maximum);
 // (above 999 on a canvas whose range ends below it) is pulled in with it; a
 // negative one is shown as 0 and kept. Returns whether the layer changed.
 bool ClampLayerToCanvas(LayerRec &rec, int layer, int canvasWidth, int canvasHeight, int scale = 1);
-
-// Clears the canvas and draws the whole picture from the state and inputs.
-// Throws CanvasError for a size the canvas cannot take or a year and month
-// that make no date; the canvas is then left cleared.
-void Redraw(CanvasSurface &canvas, CalendarState &state, const RedrawInputs &inputs);
-
-// Sizes the canvas from the size texts, then refreshes the layer controls.
-void ApplyCanvasSize(CanvasSurface &canvas, CalendarState &state, const RedrawInputs &inputs);
-
-// Sets the background from BackgroundPath; a picture that cannot be loaded
-// is ignored and the previous background stays.
-void LoadBackground(CanvasSurface &canvas, const CalendarState &state);
 
 } // namespace koyomira

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "canvas/layer_table.h"
-#include "render/picture_format.h"
+#include "canvas/redraw.h"
+#include "pictures/picture_format.h"
 
 #include <QColor>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render/picture_format.h"
+#include "pictures/picture_format.h"
 
 #include <QLatin1StringView>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "render/staged_pictures.h"
 
-#include "render/png_writer.h"
+#include "pictures/png_writer.h"
 
-#include "canvas/file_saving.h"
+#include "files/file_saving.h"
 #include "render/message_text.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "canvas/image_canvas.h"
-#include "render/picture_format.h"
+#include "pictures/picture_format.h"
 
 #include <QImage>
 #include <QString>

@@ -2,8 +2,8 @@
 
 #include "settings/cp932.h"
 
-#include "canvas/file_saving.h"
 #include "canvas/numeric_text.h"
+#include "files/file_saving.h"
 
 #include <QFile>
 #include <QStringDecoder>

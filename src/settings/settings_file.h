@@ -24,7 +24,7 @@
 // (see SetOptions). With every option at its default, string 3 is left as
 // it was, so such a file is byte for byte the classic one.
 
-#include "canvas/layer_table.h"
+#include "canvas/redraw.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

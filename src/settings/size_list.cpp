@@ -1,7 +1,7 @@
 #include "settings/size_list.h"
 
-#include "canvas/file_saving.h"
 #include "canvas/numeric_text.h"
+#include "files/file_saving.h"
 #include "settings/cp932.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "ui/about_box.h"
 
 #include "canvas/image_canvas.h"
-#include "canvas/layer_table.h"
+#include "canvas/redraw.h"
 #include "ui/form_design.h"
 
 #include <QLabel>

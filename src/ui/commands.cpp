@@ -1,7 +1,7 @@
 // Form1's command handler and the commands of its buttons.
 #include "ui/main_window.h"
 
-#include "canvas/file_saving.h"
+#include "files/file_saving.h"
 #include "render/month_pictures.h"
 #include "settings/size_list.h"
 #include "ui/about_box.h"

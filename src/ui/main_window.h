@@ -18,7 +18,7 @@
 // shows one redraws when it closes.
 
 #include "canvas/image_canvas.h"
-#include "canvas/layer_table.h"
+#include "canvas/redraw.h"
 #include "settings/settings_file.h"
 #include "ui/dialogs.h"
 

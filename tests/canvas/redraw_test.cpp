@@ -1,5 +1,5 @@
-#include "canvas/layer_table.h"
 #include "canvas/painters.h"
+#include "canvas/redraw.h"
 #include "support/recording_canvas.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // the calendar N times its classic length, holidays in the Sunday colour.
 #include "canvas/calendar_font.h"
 #include "canvas/image_canvas.h"
-#include "canvas/layer_table.h"
 #include "canvas/painters.h"
+#include "canvas/redraw.h"
 #include "support/qt_printers.h"
 #include "support/recording_canvas.h"
 

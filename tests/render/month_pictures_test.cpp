@@ -4,7 +4,7 @@
 // JPEG byte for byte as Qt's writers make them, PNG pixel for pixel.
 
 #include "canvas/image_canvas.h"
-#include "canvas/layer_table.h"
+#include "canvas/redraw.h"
 #include "render/month_pictures.h"
 #include "render/staged_pictures.h"
 #include "settings/settings_file.h"

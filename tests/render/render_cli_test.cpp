@@ -2,7 +2,7 @@
 
 #include "canvas/calendar_font.h"
 #include "canvas/image_canvas.h"
-#include "canvas/layer_table.h"
+#include "canvas/redraw.h"
 #include "settings/settings_file.h"
 #include "support/desktop_settings.h"
 #include "support/qt_printers.h"

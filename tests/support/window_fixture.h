@@ -7,7 +7,7 @@
 #include "support/fake_dialogs.h"
 
 #include "canvas/image_canvas.h"
-#include "canvas/layer_table.h"
+#include "canvas/redraw.h"
 #include "ui/main_window.h"
 #include "ui/text_box.h"
 

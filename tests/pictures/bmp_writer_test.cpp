@@ -1,4 +1,4 @@
-#include "canvas/bmp_writer.h"
+#include "pictures/bmp_writer.h"
 #include "support/test_files.h"
 
 #include <QBuffer>

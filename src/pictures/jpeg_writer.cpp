@@ -1,4 +1,4 @@
-#include "render/jpeg_writer.h"
+#include "pictures/jpeg_writer.h"
 
 #include <QIODevice>
 #include <QtMath>

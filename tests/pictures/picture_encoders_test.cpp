@@ -2,10 +2,10 @@
 // three bytes a pixel, PNG decoded back to the very pixels, JPEG byte for
 // byte as Qt's writer makes it, and pictures sharing rows with another.
 
-#include "canvas/bmp_writer.h"
-#include "render/jpeg_writer.h"
-#include "render/picture_format.h"
-#include "render/png_writer.h"
+#include "pictures/jpeg_writer.h"
+#include "pictures/picture_format.h"
+#include "pictures/picture_rows.h"
+#include "pictures/png_writer.h"
 #include "support/qt_printers.h"
 #include "support/test_files.h"
 

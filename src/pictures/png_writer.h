@@ -1,6 +1,6 @@
 #pragma once
 
-#include "canvas/bmp_writer.h"
+#include "pictures/picture_rows.h"
 
 #include <QByteArray>
 #include <QString>

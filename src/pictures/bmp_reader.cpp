@@ -6,8 +6,8 @@
 // with Qt's pixels. Run-length and unusual files are decoded whole when
 // that takes no more than 32 MiB and refused otherwise.
 
-#include "canvas/picture_formats.h"
-#include "canvas/picture_reader.h"
+#include "pictures/picture_formats.h"
+#include "pictures/picture_reader.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,4 +1,4 @@
-#include "canvas/file_saving.h"
+#include "files/file_saving.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,8 @@
-#include "render/picture_format.h"
+#include "pictures/picture_format.h"
 
-#include "render/jpeg_writer.h"
-#include "render/png_writer.h"
+#include "pictures/bmp_writer.h"
+#include "pictures/jpeg_writer.h"
+#include "pictures/png_writer.h"
 
 #include <QFileDevice>
 #include <QFileInfo>

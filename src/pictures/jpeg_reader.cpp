@@ -1,15 +1,14 @@
 // JPEG through libjpeg itself: the size, the kind of file and the memory a
 // decode takes are known from the header before anything large is
-// allocated, and only the rows and columns the canvas shows are decoded.
+// allocated, and only the rows and columns asked for are decoded.
 //
 // The decoding parameters are those of Qt's JPEG reader (libjpeg's
 // defaults: the accurate integer DCT, fancy upsampling, block smoothing),
 // and so are the colour conversions, so the pixels are the ones Qt's reader
 // gives for the same clip.
 
-#include "canvas/canvas_surface.h"
-#include "canvas/picture_formats.h"
-#include "canvas/picture_reader.h"
+#include "pictures/picture_formats.h"
+#include "pictures/picture_reader.h"
 
 #include <QFile>
 

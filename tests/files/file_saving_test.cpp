@@ -1,7 +1,7 @@
 // Files written beside their targets and put in place together, and files
 // opened to read only when they are regular files.
 
-#include "canvas/file_saving.h"
+#include "files/file_saving.h"
 #include "support/qt_printers.h"
 #include "support/test_files.h"
 #include "support/unprivileged_gtest.h"

@@ -1,7 +1,7 @@
-#include "canvas/picture_reader.h"
+#include "pictures/picture_reader.h"
 
-#include "canvas/canvas_surface.h"
-#include "canvas/picture_formats.h"
+#include "pictures/picture_error.h"
+#include "pictures/picture_formats.h"
 
 #include <QPainter>
 
@@ -19,12 +19,12 @@ QSize clipFor(QSize region, QSize full)
 
 void refuse(const char *reason)
 {
-    throw CanvasError(reason);
+    throw PictureError(reason);
 }
 
 void refuse(const QString &reason)
 {
-    throw CanvasError(reason.toStdString());
+    throw PictureError(reason.toStdString());
 }
 
 void checkWorkingMemory(qint64 needed, qint64 limit)

@@ -2,7 +2,7 @@
 
 // Reading a background picture within a fixed amount of memory and time.
 //
-// Only the top-left region the canvas shows is decoded. Whatever a file
+// Only the top-left region that is shown is decoded. Whatever a file
 // claims in its header and however long it is, reading it takes at most
 //
 //     the region's pixels (4 bytes each)  +  kPictureWorkingBytes
@@ -22,6 +22,8 @@
 //
 // The pixels are exactly those Qt's readers give for the same region.
 
+#include "pictures/picture_error.h"
+
 #include <QColor>
 #include <QImage>
 #include <QSize>
@@ -39,7 +41,7 @@ inline constexpr qint64 kPictureWorkingBytes = qint64(96) << 20;
 inline constexpr qint64 kMaxPicturePixels = qint64(30000) * 30000;
 
 // Reads the top-left region (cut to the picture) of a BMP, JPEG or GIF file
-// as Format_RGB32; transparent parts show over matte. Throws CanvasError,
+// as Format_RGB32; transparent parts show over matte. Throws PictureError,
 // whose text says why in a few English words, for anything that is not a
 // complete, readable picture of those kinds or that cannot be read within
 // the bounds above. The picture's whole size goes to fullSize when given.

@@ -3,11 +3,10 @@
 // stated bound whatever a file claims, and failures remembered by the
 // canvas.
 
-#include "canvas/canvas_surface.h"
 #include "canvas/image_canvas.h"
-#include "canvas/picture_reader.h"
 #include "peak_memory.h"
 #include "picture_fixtures.h"
+#include "pictures/picture_reader.h"
 #include "qt_reference_reading.h"
 #include "support/test_pictures.h"
 
@@ -54,7 +53,7 @@ protected:
             QImage got;
             try {
                 got = ReadPicture(path(name), region, matte, &reported);
-            } catch (const CanvasError &error) {
+            } catch (const PictureError &error) {
                 FAIL() << "refused: " << error.what();
             }
             EXPECT_EQ(reported, full);
@@ -299,7 +298,7 @@ TEST_F(PictureReaderTest, damagedAndHostilePicturesAreRefusedWithTheirReason)
         try {
             ReadPicture(path(QString::fromUtf8(c.name)), {120, 100}, Qt::white);
             ADD_FAILURE() << "read";
-        } catch (const CanvasError &error) {
+        } catch (const PictureError &error) {
             EXPECT_NE(std::string(error.what()).find(c.because), std::string::npos) << error.what();
         }
     }
@@ -314,7 +313,7 @@ TEST_F(PictureReaderTest, jpegCutShortBelowTheRegionStillShows)
     const QImage expected = QtReferenceReading(path(u"cut.jpg"_qs), {120, 100});
     ASSERT_FALSE(expected.isNull());
     EXPECT_EQ(ReadPicture(path(u"cut.jpg"_qs), {120, 100}, Qt::white), expected);
-    EXPECT_THROW(ReadPicture(path(u"cut.jpg"_qs), {200, 400}, Qt::white), CanvasError);
+    EXPECT_THROW(ReadPicture(path(u"cut.jpg"_qs), {200, 400}, Qt::white), PictureError);
 }
 
 // ---------------------------------------------------------------------------
@@ -340,7 +339,7 @@ protected:
             try {
                 const QImage got = ReadPicture(file, h.region, Qt::white);
                 return check ? check(got) : std::string("shown");
-            } catch (const CanvasError &error) {
+            } catch (const PictureError &error) {
                 return std::string("refused: ") + error.what();
             }
         });
@@ -462,119 +461,6 @@ TEST_F(PictureMemoryTest, hundredMegapixelPhotosShowOnALargeCanvas)
         });
         EXPECT_EQ(outcome.said, "shown");
     }
-}
-
-// ---------------------------------------------------------------------------
-// The canvas remembers a failure as it remembers a picture
-
-TEST_F(PictureReaderTest, aFailedPictureIsNotReadAgainUntilItsFileChanges)
-{
-    // Two BMPs of the same length: one whose header claims a row more than
-    // it holds, one valid.
-    const QByteArray valid = encodeBmp(40, 30, {});
-    QByteArray claimsMore = valid;
-    claimsMore[22] = char(31);
-    const QString file = path(u"bg.bmp"_qs);
-    writeBytes(file, claimsMore);
-    const QDateTime when = QFileInfo(file).lastModified();
-
-    ImageCanvas canvas;
-    canvas.setSize(40, 30);
-    EXPECT_THROW(canvas.setBackground(file), CanvasError);
-    EXPECT_NE(canvas.backgroundError().indexOf(u"cut short"), -1) << canvas.backgroundError().toStdString();
-
-    // The same path, length and time: the remembered failure, without
-    // reading the file, which is now a good picture.
-    writeBytes(file, valid);
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
-    }
-    EXPECT_THROW(canvas.setBackground(file), CanvasError);
-    EXPECT_NE(canvas.backgroundError().indexOf(u"cut short"), -1);
-    canvas.setSize(40, 31); // a larger canvas would fail as well
-    EXPECT_THROW(canvas.setBackground(file), CanvasError);
-
-    // A smaller canvas might have read well: it is tried.
-    canvas.setSize(20, 10);
-    EXPECT_NO_THROW(canvas.setBackground(file));
-    EXPECT_TRUE(canvas.backgroundError().isEmpty());
-    EXPECT_EQ(canvas.backgroundPath(), file);
-
-    // A new modification time: read again.
-    writeBytes(file, claimsMore);
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(when.addSecs(10), QFileDevice::FileModificationTime));
-    }
-    canvas.setSize(40, 30);
-    EXPECT_THROW(canvas.setBackground(file), CanvasError);
-    writeBytes(file, valid);
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(when.addSecs(20), QFileDevice::FileModificationTime));
-    }
-    EXPECT_NO_THROW(canvas.setBackground(file));
-    EXPECT_EQ(canvas.image(), QtReferenceReading(file, {40, 30}));
-
-    canvas.setBackground(QString());
-    EXPECT_TRUE(canvas.backgroundError().isEmpty());
-    EXPECT_THROW(canvas.setBackground(path(u"missing.bmp"_qs)), CanvasError);
-    EXPECT_FALSE(canvas.backgroundError().isEmpty());
-}
-
-// The window decodes beyond the canvas so that growing it a little reuses
-// the picture instead of reading it again; a canvas whose headroom would be
-// large decodes only what it shows.
-TEST_F(PictureReaderTest, headroomSparesAReadWhereItStaysSmall)
-{
-    // Two photos of the file's size in turn, the shorter padded after its
-    // end, under the same modification time: what shows tells whether the
-    // file was read again.
-    auto twoPhotos = [](QSize size) {
-        QByteArray a = encodeJpeg(photoPattern(size.width(), size.height(), 1));
-        QByteArray b = encodeJpeg(photoPattern(size.width(), size.height(), 2));
-        const qsizetype length = std::max(a.size(), b.size());
-        a.append(QByteArray(length - a.size(), '\0'));
-        b.append(QByteArray(length - b.size(), '\0'));
-        return std::pair{a, b};
-    };
-    auto replaceKeepingTime = [](const QString &file, const QByteArray &bytes) {
-        const QDateTime when = QFileInfo(file).lastModified();
-        writeBytes(file, bytes);
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
-    };
-
-    const QString file = path(u"bg.jpg"_qs);
-    const auto [first, second] = twoPhotos({1200, 800});
-    writeBytes(file, first);
-    ImageCanvas canvas;
-    canvas.setDecodeHeadroom(true);
-    canvas.setSize(600, 400);
-    canvas.setBackground(file);
-    const QImage expected = QtReferenceReading(file, {700, 430});
-    replaceKeepingTime(file, second);
-    canvas.setSize(700, 430);
-    canvas.setBackground(file);
-    EXPECT_EQ(canvas.image(), expected) << "the picture decoded with headroom is reused";
-
-    // 4000 x 3600 with headroom would be 4608 x 4160, over 64 MiB.
-    const QString big = path(u"big.jpg"_qs);
-    const auto [large1, large2] = twoPhotos({4020, 3610});
-    writeBytes(big, large1);
-    ImageCanvas large;
-    large.setDecodeHeadroom(true);
-    large.setSize(4000, 3600);
-    large.setBackground(big);
-    replaceKeepingTime(big, large2);
-    large.setSize(4001, 3600);
-    large.setBackground(big);
-    EXPECT_EQ(large.image(), QtReferenceReading(big, {4001, 3600})) << "read again, for it had no headroom";
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "render/png_writer.h"
+#include "pictures/png_writer.h"
 
 #include <QIODevice>
 

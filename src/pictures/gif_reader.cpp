@@ -6,8 +6,8 @@
 // data would keep the decoder busy far beyond their size. Qt's reader then
 // sees the file only up to the end of the first frame, however long it is.
 
-#include "canvas/picture_formats.h"
-#include "canvas/picture_reader.h"
+#include "pictures/picture_formats.h"
+#include "pictures/picture_reader.h"
 
 #include <QImageReader>
 

@@ -3,7 +3,7 @@
 // The parts of the picture reader, one a format, and what they share. Only
 // picture_reader.cpp and its tests use these.
 
-#include "canvas/picture_reader.h"
+#include "pictures/picture_reader.h"
 
 #include <QColor>
 #include <QFile>
@@ -20,7 +20,7 @@ namespace koyomira::pictures {
 // least one pixel each way.
 QSize clipFor(QSize region, QSize full);
 
-// Throws CanvasError with the text.
+// Throws PictureError with the text.
 [[noreturn]] void refuse(const char *reason);
 [[noreturn]] void refuse(const QString &reason);
 
