@@ -32,8 +32,10 @@ constexpr QSize kClientSize{6285 / kTwipsPerPixel, 3870 / kTwipsPerPixel};
 constexpr QRect kWakuDesign = fromTwips(3570, 840, 1695, 2325);
 constexpr int kMargin = 105 / kTwipsPerPixel; // between the controls and the window's edge
 
-// Boxes that only the program fills beyond this many characters.
-constexpr int kSizeBoxLimit = 3;
+// What typing may leave in a size box: as many digits as the largest side
+// the canvas takes, so that a phone's 1080 or 2400 can be typed.
+constexpr int kSizeBoxLimit = 4;
+static_assert(CanvasSurface::kMaxSide >= 1000 && CanvasSurface::kMaxSide <= 9999);
 
 // The floor of the arrow-key step in the year and size boxes.
 constexpr qint64 kStepFloor = 50;

@@ -122,12 +122,16 @@ void TestCommands::typing_editsBoxAndCanvasFollows_data()
                                         << "1999";
     QTest::newRow("a digit into an empty box") << 2 << "" << false << "4"
                                                << "4";
-    QTest::newRow("a fourth digit is refused") << 2 << "100" << true << "1234"
-                                               << "123";
-    QTest::newRow("no digit added to 1000") << 2 << "1000" << false << "5"
+    QTest::newRow("a phone's 1080 across") << 2 << "100" << true << "1080"
+                                           << "1080";
+    QTest::newRow("a phone's 2400 down") << 1 << "120" << true << "2400"
+                                         << "2400";
+    QTest::newRow("a fifth digit is refused") << 2 << "100" << true << "10800"
+                                              << "1080";
+    QTest::newRow("no digit added to 10000") << 2 << "10000" << false << "5"
+                                             << "10000";
+    QTest::newRow("10000 can be shortened") << 2 << "10000" << false << "\b"
                                             << "1000";
-    QTest::newRow("1000 can be shortened") << 2 << "1000" << false << "\b"
-                                           << "100";
     QTest::newRow("the year takes five digits") << 0 << "" << false << "20021"
                                                 << "20021";
 }
@@ -154,11 +158,11 @@ void TestCommands::typing_editsBoxAndCanvasFollows()
     }
     QCOMPARE(edit->text(), after);
 
-    if (box > 0) {
+    if (box > 0 && NumericValue(after) <= CanvasSurface::kMaxSide) {
         const int value = static_cast<int>(NumericValue(after));
         QCOMPARE(box == 1 ? f.picture().height() : f.picture().width(), value);
         QCOMPARE(f.picture(), f.expectedPicture());
-    } else if (after.size() <= 4) {
+    } else if (box == 0 && after.size() <= 4) {
         QCOMPARE(yearShown(*f.window), after.toInt());
         QCOMPARE(f.picture(), f.expectedPicture());
     }

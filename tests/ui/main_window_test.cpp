@@ -179,8 +179,8 @@ void TestMainWindow::window_hasCaptionSizeAndNoMenu()
     QVERIFY(f.check1(0)->isCheckable());
     QVERIFY(f.check1(1)->isCheckable());
     QCOMPARE(f.text1(0)->typedLengthLimit(), 0);
-    QCOMPARE(f.text1(1)->typedLengthLimit(), 3);
-    QCOMPARE(f.text1(2)->typedLengthLimit(), 3);
+    QCOMPARE(f.text1(1)->typedLengthLimit(), 4); // every side the canvas takes, up to 8192
+    QCOMPARE(f.text1(2)->typedLengthLimit(), 4);
     for (const QScrollBar *bar : {f.hScroll(), f.vScroll()}) {
         QCOMPARE(bar->minimum(), 0);
         QCOMPARE(bar->singleStep(), 1);
