@@ -1,11 +1,11 @@
 // Costs of koyomira-render's work: saving one 1080 x 2400 wallpaper, and a
 // whole year of them from a 6000 x 4000 JPEG, in process (no start-up);
-// packing RGB32 rows into BMP's three bytes a pixel; and the PNG settings,
-// each over a wallpaper with a photo and one without, with the file's size
-// as the counter "bytes". bench/year-speed times the program itself
-// against the serial floor, Pillow and ImageMagick.
+// packing RGB32 rows into BMP's three bytes a pixel; and one wallpaper
+// encoded in each format, with the file's size as the counter "bytes".
+// bench/year-speed times the program itself against the serial floor,
+// Pillow and ImageMagick.
 //
-//   build/default/bin/render_bench [--benchmark_filter=PngSettings]
+//   build/default/bin/render_bench [--benchmark_filter=EncodeWallpaper]
 //
 // KOYOMIRA_BENCH_PHOTO names a JPEG to draw the photo wallpaper over
 // instead of the made-up landscape (bench/year-speed passes its photo).
@@ -15,7 +15,6 @@
 #include "photo.h"
 #include "pictures/bmp_writer.h"
 #include "pictures/picture_format.h"
-#include "pictures/png_writer.h"
 #include "render/year_renderer.h"
 #include "settings/settings_file.h"
 
@@ -100,12 +99,6 @@ const QImage &photoWallpaper()
     return picture;
 }
 
-const QImage &plainWallpaper()
-{
-    static const QImage picture = drawnWallpaper(QString());
-    return picture;
-}
-
 // The bytes an encoding makes, in memory.
 template <typename Encode> void encodeToMemory(benchmark::State &s, Encode encode)
 {
@@ -140,21 +133,16 @@ void BM_PackRgb32Rows(benchmark::State &s)
 BENCHMARK(BM_PackRgb32Rows)->ArgName("vector")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // One wallpaper with a photo in each format as koyomira-render writes it
-// (arg 0: BMP, PNG, JPEG), and as a PNG with Qt's settings (3), which made
-// the PNG pictures before.
+// (arg 0: BMP, PNG, JPEG), and as a PNG by QImageWriter (3), which made the
+// PNG pictures before.
 void BM_EncodeWallpaper(benchmark::State &s)
 {
-    static constexpr std::array<const char *, 4> kNames{"BMP", "PNG", "JPEG", "PNG, Qt's settings"};
+    static constexpr std::array<const char *, 4> kNames{"BMP", "PNG", "JPEG", "PNG by QImageWriter"};
     const auto which = size_t(s.range(0));
     s.SetLabel(kNames[which]);
     const QImage &image = photoWallpaper();
     if (which == 3) {
-        const RowPictureInfo info{
-            image.width(), image.height(), image.dotsPerMeterX(), image.dotsPerMeterY()};
-        encodeToMemory(s, [&](QIODevice &device) {
-            return WritePng(
-                device, info, [&image](int y) { return image.constScanLine(y); }, kQtPngSettings);
-        });
+        encodeToMemory(s, [&](QIODevice &device) { return QImageWriter(&device, "png").write(image); });
         return;
     }
     const PictureFormat format
@@ -162,44 +150,6 @@ void BM_EncodeWallpaper(benchmark::State &s)
     encodeToMemory(s, [&](QIODevice &device) { return EncodePicture(device, image, format); });
 }
 BENCHMARK(BM_EncodeWallpaper)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-
-// The PNG settings weighed against each other (arg 0, see kSettingsWeighed)
-// over the wallpaper with a photo (arg 1 = 0) and without (1); the first is
-// what Qt's writer does, which made the PNG pictures before.
-struct NamedPngSettings {
-    const char *name;
-    PngSettings settings;
-};
-const std::array<NamedPngSettings, 12> kSettingsWeighed{{
-    {"level 6, filtered, adaptive (Qt)", kQtPngSettings},
-    {"level 9, filtered, adaptive", {9, PngStrategy::Filtered, PngFilter::Adaptive}},
-    {"level 3, filtered, adaptive", {3, PngStrategy::Filtered, PngFilter::Adaptive}},
-    {"level 1, filtered, adaptive", {1, PngStrategy::Filtered, PngFilter::Adaptive}},
-    {"level 1, Paeth", {1, PngStrategy::Default, PngFilter::Paeth}},
-    {"level 1, Up", {1, PngStrategy::Default, PngFilter::Up}},
-    {"runs, Sub", {6, PngStrategy::Runs, PngFilter::Sub}},
-    {"runs, Up", {6, PngStrategy::Runs, PngFilter::Up}},
-    {"runs, Paeth", {6, PngStrategy::Runs, PngFilter::Paeth}},
-    {"runs, adaptive", {6, PngStrategy::Runs, PngFilter::Adaptive}},
-    {"Huffman only, Paeth", {6, PngStrategy::HuffmanOnly, PngFilter::Paeth}},
-    {"runs, Paeth, in pieces of 64 rows (chosen)", kPngSettings},
-}};
-
-void BM_PngSettings(benchmark::State &s)
-{
-    const NamedPngSettings &named = kSettingsWeighed[size_t(s.range(0))];
-    const bool photo = s.range(1) == 0;
-    s.SetLabel(std::string(named.name) + (photo ? " / photo" : " / no photo"));
-    const QImage &image = photo ? photoWallpaper() : plainWallpaper();
-    const RowPictureInfo info{image.width(), image.height(), image.dotsPerMeterX(), image.dotsPerMeterY()};
-    encodeToMemory(s, [&](QIODevice &device) {
-        return WritePng(
-            device, info, [&image](int y) { return image.constScanLine(y); }, named.settings);
-    });
-}
-BENCHMARK(BM_PngSettings)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, int(kSettingsWeighed.size()) - 1, 1), {0, 1}})
-    ->Unit(benchmark::kMillisecond);
 
 void BM_SaveWallpaperBmp_QImageWriter(benchmark::State &s)
 {

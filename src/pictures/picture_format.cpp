@@ -95,7 +95,7 @@ bool EncodePicture(QIODevice &device, const PictureRows &picture, PictureFormat 
             written = WriteBmp24(device, picture.info(), rowAt);
             break;
         case PictureFormat::Png:
-            written = WritePng(device, picture.info(), rowAt, kPngSettings, &why,
+            written = WritePng(device, picture.info(), rowAt, &why,
                 {picture.pngPieces().get(),
                     [&picture](int first, int last) { return picture.sharesRows(first, last); }});
             break;

@@ -84,7 +84,7 @@ private:
 };
 
 // Encodes the picture into an open device: a 24-bit BMP byte for byte as
-// the window's "画像保存" writes it; a PNG with kPngSettings, which has the
+// the window's "画像保存" writes it; a PNG laid out as kPngLayout, which has the
 // pixels QImageWriter's PNG had in about an eighth of its time; or a JPEG at
 // kJpegQuality, byte for byte as QImageWriter writes it. False, with the
 // reason in *error, if it could not be encoded or the device took less

@@ -3,7 +3,6 @@
 #include <QIODevice>
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -60,31 +59,6 @@ int paethPredictor(int a, int b, int c)
     return pb <= pc ? b : c;
 }
 
-// Each filter writes n filtered bytes to out from the row cur and the row
-// above it, prev; cur[-3..-1] and prev[-3..-1] are zero.
-void filterNone(const uchar *cur, const uchar *, uchar *out, qsizetype n)
-{
-    std::memcpy(out, cur, size_t(n));
-}
-
-void filterSub(const uchar *cur, const uchar *, uchar *out, qsizetype n)
-{
-    for (qsizetype i = 0; i < n; ++i)
-        out[i] = uchar(cur[i] - cur[i - kBytesPerPixel]);
-}
-
-void filterUp(const uchar *cur, const uchar *prev, uchar *out, qsizetype n)
-{
-    for (qsizetype i = 0; i < n; ++i)
-        out[i] = uchar(cur[i] - prev[i]);
-}
-
-void filterAverage(const uchar *cur, const uchar *prev, uchar *out, qsizetype n)
-{
-    for (qsizetype i = 0; i < n; ++i)
-        out[i] = uchar(cur[i] - ((cur[i - kBytesPerPixel] + prev[i]) >> 1));
-}
-
 #ifdef __SSE2__
 // The Paeth predictor for eight bytes widened to 16 bits.
 __m128i paeth16(__m128i a, __m128i b, __m128i c)
@@ -127,189 +101,29 @@ void filterPaeth(const uchar *cur, const uchar *prev, uchar *out, qsizetype n)
         out[i] = uchar(cur[i] - paethPredictor(cur[i - kBytesPerPixel], prev[i], prev[i - kBytesPerPixel]));
 }
 
-using Filter = void (*)(const uchar *, const uchar *, uchar *, qsizetype);
-constexpr std::array<Filter, 5> kFilters{filterNone, filterSub, filterUp, filterAverage, filterPaeth};
-
-// How large a filtered row looks: its bytes taken as signed, summed by
-// magnitude.
-quint64 rowWeight(const uchar *row, qsizetype n)
-{
-    quint64 sum = 0;
-    for (qsizetype i = 0; i < n; ++i)
-        sum += quint64(std::abs(int(static_cast<signed char>(row[i]))));
-    return sum;
-}
-
-// The zlib header of a small picture's data names the smallest window that
-// covers it, as libpng writes it; the stream is the same.
-void narrowWindow(uchar *header, qint64 dataBytes)
-{
-    unsigned cmf = header[0];
-    if (dataBytes > 16384 || (cmf & 0x0f) != 8 || (cmf & 0xf0) > 0x70)
-        return;
-    unsigned info = cmf >> 4;
-    qint64 halfWindow = qint64(1) << (info + 7);
-    if (dataBytes > halfWindow)
-        return;
-    do {
-        halfWindow >>= 1;
-        --info;
-    } while (info > 0 && dataBytes <= halfWindow);
-    cmf = (cmf & 0x0f) | (info << 4);
-    header[0] = uchar(cmf);
-    unsigned flags = header[1] & 0xe0;
-    flags += 0x1f - ((cmf << 8) + flags) % 0x1f;
-    header[1] = uchar(flags);
-}
-
-int zlibStrategy(PngStrategy strategy)
-{
-    switch (strategy) {
-    case PngStrategy::Default:
-        return Z_DEFAULT_STRATEGY;
-    case PngStrategy::Filtered:
-        return Z_FILTERED;
-    case PngStrategy::Runs:
-        return Z_RLE;
-    case PngStrategy::HuffmanOnly:
-        return Z_HUFFMAN_ONLY;
-    }
-    return Z_DEFAULT_STRATEGY;
-}
-
-// zlib's stream at the settings' level and strategy, ended however the
-// writing ends. windowBits as deflateInit2 takes them: negative for a raw
-// stream.
-class Deflater {
+// zlib's raw stream for the pieces (level 6, runs only), reset for each
+// piece.
+class PieceDeflater {
 public:
-    Deflater(const PngSettings &settings, int windowBits)
+    PieceDeflater()
     {
         std::memset(&stream_, 0, sizeof stream_);
-        started_ = deflateInit2(&stream_, std::clamp(settings.level, 0, 9), Z_DEFLATED, windowBits, 8,
-                       zlibStrategy(settings.strategy))
-            == Z_OK;
+        started_ = deflateInit2(&stream_, 6, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK;
     }
-    ~Deflater()
+    ~PieceDeflater()
     {
         if (started_)
             deflateEnd(&stream_);
     }
-    Deflater(const Deflater &) = delete;
-    Deflater &operator=(const Deflater &) = delete;
-
-    bool started() const { return started_; }
-    z_stream &stream() { return stream_; }
-
-private:
-    z_stream stream_;
-    bool started_ = false;
-};
-
-// A small picture gets a window no larger than it needs, as libpng gives
-// it.
-int windowBitsFor(qint64 dataBytes)
-{
-    int windowBits = 15;
-    if (dataBytes <= 16384) {
-        while (windowBits > 8 && dataBytes + 262 <= (qint64(1) << (windowBits - 1)))
-            --windowBits;
-    }
-    return windowBits;
-}
-
-void setError(QString *error, const QString &text)
-{
-    if (error && !text.isEmpty())
-        *error = text;
-}
-
-// The filtered rows compressed into IDAT chunks. A failure of the device
-// leaves failure empty; one of the compression says what it was.
-class ImageData {
-public:
-    ImageData(QIODevice &device, const PngSettings &settings, qint64 dataBytes)
-        : device_(device)
-        , deflater_(settings, windowBitsFor(dataBytes))
-        , out_(size_t(std::max<qsizetype>(settings.chunkBytes, 64)))
-        , dataBytes_(dataBytes)
-    {
-        if (!deflater_.started())
-            failure = QStringLiteral("out of memory");
-        z_stream &z = deflater_.stream();
-        z.next_out = out_.data();
-        z.avail_out = uInt(out_.size());
-    }
-
-    bool add(const uchar *bytes, size_t length)
-    {
-        z_stream &z = deflater_.stream();
-        z.next_in = const_cast<uchar *>(bytes);
-        z.avail_in = uInt(length);
-        while (z.avail_in > 0) {
-            if (deflate(&z, Z_NO_FLUSH) != Z_OK) {
-                failure = QStringLiteral("the picture could not be compressed");
-                return false;
-            }
-            if (z.avail_out == 0 && !emitChunk())
-                return false;
-        }
-        return true;
-    }
-
-    bool finish()
-    {
-        for (;;) {
-            const int status = deflate(&deflater_.stream(), Z_FINISH);
-            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-                failure = QStringLiteral("the picture could not be compressed");
-                return false;
-            }
-            if (!emitChunk())
-                return false;
-            if (status == Z_STREAM_END)
-                return true;
-        }
-    }
-
-    QString failure;
-
-private:
-    bool emitChunk()
-    {
-        z_stream &z = deflater_.stream();
-        const auto produced = quint32(out_.size() - z.avail_out);
-        if (first_ && produced >= 2) {
-            narrowWindow(out_.data(), dataBytes_);
-            first_ = false;
-        }
-        if (produced > 0 && !writeChunk(device_, "IDAT", out_.data(), produced))
-            return false;
-        z.next_out = out_.data();
-        z.avail_out = uInt(out_.size());
-        return true;
-    }
-
-    QIODevice &device_;
-    Deflater deflater_;
-    std::vector<uchar> out_;
-    qint64 dataBytes_;
-    bool first_ = true;
-};
-
-// zlib's raw stream for the pieces, made afresh for each piece.
-class PieceDeflater {
-public:
-    explicit PieceDeflater(const PngSettings &settings)
-        : deflater_(settings, -15)
-    {
-    }
+    PieceDeflater(const PieceDeflater &) = delete;
+    PieceDeflater &operator=(const PieceDeflater &) = delete;
 
     // The bytes compressed on their own, ended so that the next piece's can
     // follow them (a sync flush), or the stream's last (the final block).
     std::optional<PngPieces::Piece> compress(const std::vector<uchar> &bytes, bool last)
     {
-        z_stream &z = deflater_.stream();
-        if (!deflater_.started() || deflateReset(&z) != Z_OK)
+        z_stream &z = stream_;
+        if (!started_ || deflateReset(&z) != Z_OK)
             return std::nullopt;
         PngPieces::Piece piece;
         piece.length = qint64(bytes.size());
@@ -327,7 +141,8 @@ public:
     }
 
 private:
-    Deflater deflater_;
+    z_stream stream_;
+    bool started_ = false;
 };
 
 // The image data as IDAT chunks of at most chunkBytes each.
@@ -368,6 +183,12 @@ private:
     std::vector<uchar> buffer_;
 };
 
+void setError(QString *error, const QString &text)
+{
+    if (error && !text.isEmpty())
+        *error = text;
+}
+
 } // namespace
 
 struct PngPieces::State {
@@ -377,6 +198,14 @@ struct PngPieces::State {
     // where they are: other pictures read them without the lock.
     std::deque<std::optional<Piece>> pieces;
     std::deque<bool> making;
+
+    void reach(int index)
+    {
+        if (size_t(index) >= pieces.size()) {
+            pieces.resize(size_t(index) + 1);
+            making.resize(size_t(index) + 1);
+        }
+    }
 };
 
 PngPieces::PngPieces()
@@ -386,49 +215,44 @@ PngPieces::PngPieces()
 
 PngPieces::~PngPieces() = default;
 
-const PngPieces::Piece *PngPieces::get(int index, const std::function<std::optional<Piece>()> &make)
+const PngPieces::Piece *PngPieces::get(
+    int index, const Make &make, const std::function<bool(int index)> &shares, int count)
 {
-    std::unique_lock lock(state_->mutex);
-    if (size_t(index) >= state_->pieces.size()) {
-        state_->pieces.resize(size_t(index) + 1);
-        state_->making.resize(size_t(index) + 1);
+    State &s = *state_;
+    std::unique_lock lock(s.mutex);
+    // Makes a piece outside the lock and hands it to everyone.
+    auto makeHere = [&](int i) {
+        s.making[size_t(i)] = true;
+        lock.unlock();
+        std::optional<Piece> piece = make(i);
+        lock.lock();
+        s.making[size_t(i)] = false;
+        s.pieces[size_t(i)] = std::move(piece);
+        s.made.notify_all();
+    };
+    s.reach(index);
+    int ahead = index + 1; // the pieces before it were looked at already
+    for (;;) {
+        if (s.pieces[size_t(index)])
+            return &*s.pieces[size_t(index)];
+        if (!s.making[size_t(index)]) {
+            makeHere(index);
+            return s.pieces[size_t(index)] ? &*s.pieces[size_t(index)] : nullptr;
+        }
+        for (; shares && ahead < count; ++ahead) {
+            s.reach(ahead);
+            if (!s.pieces[size_t(ahead)] && !s.making[size_t(ahead)] && shares(ahead))
+                break;
+        }
+        if (shares && ahead < count)
+            makeHere(ahead++);
+        else
+            s.made.wait(lock);
     }
-    state_->made.wait(lock, [&] { return !state_->making[size_t(index)]; });
-    if (state_->pieces[size_t(index)])
-        return &*state_->pieces[size_t(index)];
-    state_->making[size_t(index)] = true;
-    lock.unlock();
-    std::optional<Piece> piece = make();
-    lock.lock();
-    state_->making[size_t(index)] = false;
-    state_->pieces[size_t(index)] = std::move(piece);
-    state_->made.notify_all();
-    return state_->pieces[size_t(index)] ? &*state_->pieces[size_t(index)] : nullptr;
 }
 
-namespace {
-
-// The zlib header of the image data: 32 KiB window, and the level in the
-// flags as zlib writes it.
-void zlibHeader(uchar header[2], const PngSettings &settings)
-{
-    const int level = std::clamp(settings.level, 0, 9);
-    const unsigned levelFlags
-        = settings.strategy == PngStrategy::HuffmanOnly || settings.strategy == PngStrategy::Runs || level < 2
-        ? 0
-        : level < 6  ? 1
-        : level == 6 ? 2
-                     : 3;
-    header[0] = 0x78;
-    unsigned flags = levelFlags << 6;
-    flags += 31 - ((0x78u << 8) + flags) % 31;
-    header[1] = uchar(flags);
-}
-
-} // namespace
-
-bool WritePng(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &rowAt,
-    const PngSettings &settings, QString *error, const PngSharing &sharing)
+bool WritePng(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &rowAt, QString *error,
+    const PngSharing &sharing, const PngLayout &layout)
 {
     const int width = info.width;
     const int height = info.height;
@@ -457,105 +281,68 @@ bool WritePng(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &ro
             return false;
     }
 
-    // Two rows (this and the one above), each with zeros before it; the
-    // filtered row, its filter's number first; with adaptive filtering one
-    // filtered row for each filter.
-    const bool adaptive = settings.filter == PngFilter::Adaptive;
+    // The image data in pieces of pieceRows rows, each compressed on its
+    // own; a piece whose rows and the row before them are another
+    // picture's is taken from it. The stream is the zlib header (a 32 KiB
+    // window; the flags zlib writes for its runs-only strategy), the
+    // pieces one after another, and the checksum of them all.
+    PieceDeflater deflater;
+    ChunkedOutput out(device, layout.chunkBytes);
+    static constexpr uchar kZlibHeader[2] = {0x78, 0x01};
+    if (!out.add(kZlibHeader, 2))
+        return false;
+    // Two rows (this and the one above), each with zeros before it, and the
+    // filtered rows of a piece, each with its filter's number first.
     std::vector<uchar> rows(2 * size_t(kRowPad + rowBytes), 0);
     uchar *cur = rows.data() + kRowPad;
     uchar *prev = cur + kRowPad + rowBytes;
-    std::vector<uchar> filtered((adaptive ? kFilters.size() : 1) * size_t(1 + rowBytes));
+    std::vector<uchar> bytes;
+    const int pieceRows = std::max(layout.pieceRows, 1);
+    const int pieceCount = (height + pieceRows - 1) / pieceRows;
+    auto firstRow = [pieceRows](int p) { return p * pieceRows; };
+    auto lastRow = [pieceRows, height](int p) { return std::min(height, (p + 1) * pieceRows) - 1; };
+    const PngPieces::Make make = [&](int p) -> std::optional<PngPieces::Piece> {
+        const int first = firstRow(p);
+        const int last = lastRow(p);
+        constexpr uchar kPaeth = 4;
+        bytes.resize(size_t(last - first + 1) * size_t(1 + rowBytes));
+        std::fill(prev - kRowPad, prev + rowBytes, uchar(0));
+        if (first > 0)
+            PackRgb32Row(rowAt(first - 1), prev, width, PackedOrder::Rgb);
+        uchar *to = bytes.data();
+        for (int y = first; y <= last; ++y) {
+            PackRgb32Row(rowAt(y), cur, width, PackedOrder::Rgb);
+            to[0] = kPaeth;
+            filterPaeth(cur, prev, to + 1, rowBytes);
+            to += 1 + rowBytes;
+            std::swap(cur, prev);
+        }
+        return deflater.compress(bytes, p == pieceCount - 1);
+    };
+    std::function<bool(int)> shares;
+    if (sharing.pieces && sharing.sharesRows)
+        shares = [&](int p) { return sharing.sharesRows(std::max(firstRow(p) - 1, 0), lastRow(p)); };
 
-    if (!adaptive && settings.pieceRows > 0) {
-        // In pieces of pieceRows rows, each compressed on its own; a piece
-        // whose rows and the row before them are another picture's is taken
-        // from it. The stream is the pieces one after another.
-        PieceDeflater deflater(settings);
-        ChunkedOutput out(device, settings.chunkBytes);
-        uchar zlibStart[2];
-        zlibHeader(zlibStart, settings);
-        if (!out.add(zlibStart, 2))
+    quint32 adler = 1;
+    for (int p = 0; p < pieceCount; ++p) {
+        std::optional<PngPieces::Piece> own;
+        const PngPieces::Piece *piece = nullptr;
+        if (shares && shares(p))
+            piece = sharing.pieces->get(p, make, shares, pieceCount);
+        else if ((own = make(p)))
+            piece = &*own;
+        if (!piece) {
+            setError(error, QStringLiteral("the picture could not be compressed"));
             return false;
-        const auto f = size_t(settings.filter);
-        const int pieceRows = settings.pieceRows;
-        const int pieceCount = (height + pieceRows - 1) / pieceRows;
-        quint32 adler = 1;
-        std::vector<uchar> bytes;
-        for (int p = 0; p < pieceCount; ++p) {
-            const int first = p * pieceRows;
-            const int last = std::min(height, first + pieceRows) - 1;
-            auto make = [&]() -> std::optional<PngPieces::Piece> {
-                bytes.resize(size_t(last - first + 1) * size_t(1 + rowBytes));
-                std::fill(prev - kRowPad, prev + rowBytes, uchar(0));
-                if (first > 0)
-                    PackRgb32Row(rowAt(first - 1), prev, width, PackedOrder::Rgb);
-                uchar *to = bytes.data();
-                for (int y = first; y <= last; ++y) {
-                    PackRgb32Row(rowAt(y), cur, width, PackedOrder::Rgb);
-                    to[0] = uchar(f);
-                    kFilters[f](cur, prev, to + 1, rowBytes);
-                    to += 1 + rowBytes;
-                    std::swap(cur, prev);
-                }
-                return deflater.compress(bytes, p == pieceCount - 1);
-            };
-            std::optional<PngPieces::Piece> own;
-            const PngPieces::Piece *piece = nullptr;
-            if (sharing.pieces && sharing.sharesRows && sharing.sharesRows(std::max(first - 1, 0), last))
-                piece = sharing.pieces->get(p, make);
-            else if ((own = make()))
-                piece = &*own;
-            if (!piece) {
-                setError(error, QStringLiteral("the picture could not be compressed"));
-                return false;
-            }
-            adler = quint32(adler32_combine(adler, piece->adler, z_off_t(piece->length)));
-            if (!out.add(
-                    reinterpret_cast<const uchar *>(piece->deflated.constData()), piece->deflated.size()))
-                return false;
         }
-        uchar trailer[4];
-        putBE(trailer, adler);
-        if (!out.add(trailer, 4) || !out.flush())
+        adler = quint32(adler32_combine(adler, piece->adler, z_off_t(piece->length)));
+        if (!out.add(reinterpret_cast<const uchar *>(piece->deflated.constData()), piece->deflated.size()))
             return false;
-        return writeChunk(device, "IEND", nullptr, 0);
     }
-
-    ImageData data(device, settings, qint64(1 + rowBytes) * height);
-    if (!data.failure.isEmpty()) {
-        setError(error, data.failure);
+    uchar trailer[4];
+    putBE(trailer, adler);
+    if (!out.add(trailer, 4) || !out.flush())
         return false;
-    }
-    for (int y = 0; y < height; ++y) {
-        std::swap(cur, prev);
-        PackRgb32Row(rowAt(y), cur, width, PackedOrder::Rgb);
-        uchar *chosen = filtered.data();
-        if (adaptive) {
-            quint64 lightest = ~quint64(0);
-            for (size_t f = 0; f < kFilters.size(); ++f) {
-                uchar *candidate = filtered.data() + f * size_t(1 + rowBytes);
-                candidate[0] = uchar(f);
-                kFilters[f](cur, prev, candidate + 1, rowBytes);
-                const quint64 weight = rowWeight(candidate + 1, rowBytes);
-                if (weight < lightest) {
-                    lightest = weight;
-                    chosen = candidate;
-                }
-            }
-        } else {
-            const auto f = size_t(settings.filter);
-            chosen[0] = uchar(f);
-            kFilters[f](cur, prev, chosen + 1, rowBytes);
-        }
-        if (!data.add(chosen, size_t(1 + rowBytes))) {
-            setError(error, data.failure);
-            return false;
-        }
-    }
-    if (!data.finish()) {
-        setError(error, data.failure);
-        return false;
-    }
     return writeChunk(device, "IEND", nullptr, 0);
 }
 

@@ -13,44 +13,24 @@ class QIODevice;
 
 namespace koyomira {
 
-// How each row is filtered before compression: one filter for every row,
-// or for each row the one whose bytes look smallest (the sum of their
-// magnitudes, as most encoders judge it).
-enum class PngFilter { None, Sub, Up, Average, Paeth, Adaptive };
-
-// zlib's ways of finding repeats: the full search, its variant for
-// filtered data, runs only (of the bytes just before), or none at all.
-enum class PngStrategy { Default, Filtered, Runs, HuffmanOnly };
-
-struct PngSettings {
-    int level = 6; // zlib's 0 (stored) to 9
-    PngStrategy strategy = PngStrategy::Default;
-    PngFilter filter = PngFilter::Adaptive;
+// How a PNG's image data is laid out. Every row is filtered with Paeth's
+// predictor and compressed by zlib looking for runs only (Z_RLE at level
+// 6): over photos that makes files as small as QImageWriter's or smaller
+// (0 to 10 %), and pictures without one the same size, in a ninth of its
+// time. The data is compressed in pieces of pieceRows rows, each on its
+// own, so that pictures sharing rows share the pieces made of them; pieces
+// of 64 rows cost a few hundred bytes a picture.
+struct PngLayout {
     qsizetype chunkBytes = 64 * 1024; // the most image data in one IDAT chunk
-    // With a single filter, the image data may be compressed in pieces of
-    // this many rows, each on its own (0: all in one stream). Pictures that
-    // share rows then share the pieces made of them.
-    int pieceRows = 0;
+    int pieceRows = 64;
 };
 
-// What QImageWriter's PNG writer (libpng's defaults) does: level 6, the
-// search for filtered data, every filter tried on each row, 8 KiB chunks.
-// These make the very file it makes.
-inline constexpr PngSettings kQtPngSettings{6, PngStrategy::Filtered, PngFilter::Adaptive, 8 * 1024};
-
-// The PNG pictures' settings, chosen by measurement over wallpapers with
-// and without a photo (bench/render/render_bench.cpp, BM_PngSettings):
-// Paeth's predictor on every row and zlib's runs only make photos as small
-// as Qt's settings do or smaller (0 to 10 %), and pictures without one the
-// same size, in a ninth of the time over a photo. In pieces of 64 rows,
-// which cost a few hundred bytes, the months of a year share all but the
-// pieces around the calendar.
-inline constexpr PngSettings kPngSettings{6, PngStrategy::Runs, PngFilter::Paeth, 64 * 1024, 64};
+inline constexpr PngLayout kPngLayout{};
 
 // The compressed pieces of a picture's image data, kept for the pictures
 // that share rows with it (the months of one arrangement): each piece is
 // compressed once, by whichever picture needs it first, and the others
-// wait for it and take the same bytes. Safe to use from several threads.
+// take the same bytes. Safe to use from several threads.
 class PngPieces {
 public:
     struct Piece {
@@ -58,14 +38,23 @@ public:
         quint32 adler = 1; // of the filtered bytes
         qint64 length = 0; // of the filtered bytes
     };
+    // Makes piece `index` of the picture asking; nullopt if it could not.
+    using Make = std::function<std::optional<Piece>(int index)>;
+
     PngPieces();
     ~PngPieces();
     PngPieces(const PngPieces &) = delete;
     PngPieces &operator=(const PngPieces &) = delete;
 
-    // Piece `index`, made by `make` unless another picture has made it or
-    // is making it, then waited for. Nullptr if `make` failed.
-    const Piece *get(int index, const std::function<std::optional<Piece>()> &make);
+    // Piece `index`, made by `make` unless another picture has made it.
+    // While another is making it, the caller does not sit idle: it makes
+    // the next piece after `index` that it shares (`shares`, below `count`)
+    // and that nobody has started, and looks again; it waits only when
+    // there is none left. So the first pictures of a year, which all start
+    // on the same pieces, compress them side by side. Nullptr if `make`
+    // failed for `index`.
+    const Piece *get(
+        int index, const Make &make, const std::function<bool(int index)> &shares = {}, int count = 0);
 
 private:
     struct State;
@@ -81,10 +70,10 @@ struct PngSharing {
 
 // Writes a picture given by its RGB32 rows as an 8-bit RGB PNG: IHDR, pHYs
 // with the picture's dots per metre (when it has any), the image data in
-// IDAT chunks, IEND. False, with the reason in *error, if
-// it could not be compressed; false with *error untouched if the device
-// took less than all of it.
-bool WritePng(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &rowAt,
-    const PngSettings &settings, QString *error = nullptr, const PngSharing &sharing = {});
+// IDAT chunks, IEND. False, with the reason in *error, if it could not be
+// compressed; false with *error untouched if the device took less than all
+// of it.
+bool WritePng(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &rowAt, QString *error = nullptr,
+    const PngSharing &sharing = {}, const PngLayout &layout = kPngLayout);
 
 } // namespace koyomira

@@ -42,7 +42,9 @@ struct MonthPicturesHooks {
 enum class MonthPicturesResult { Written, Failed, Cancelled };
 
 // Draws and writes the months. On Failed, *error is one line saying why;
-// on Failed and Cancelled no file has changed.
+// on Failed and Cancelled no file has changed. Each month is drawn on the
+// calling thread, as are the hooks and the commit; the pictures are
+// encoded and written by StagedPictures' writer threads meanwhile.
 MonthPicturesResult WriteMonthPictures(
     MonthPictures &run, const MonthPicturesHooks &hooks = {}, QString *error = nullptr);
 

@@ -5,10 +5,10 @@
 #include "files/file_saving.h"
 #include "render/message_text.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <system_error>
-
-#include <sched.h>
 
 namespace koyomira {
 
@@ -22,14 +22,7 @@ struct StagedPictures::Job {
 
 int StagedPictures::defaultWriters()
 {
-    int cores = 0;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0)
-        cores = CPU_COUNT(&set);
-    if (cores <= 0)
-        cores = int(std::thread::hardware_concurrency());
-    return std::clamp(cores, 1, kMaxWriters);
+    return std::clamp(QThread::idealThreadCount(), 1, kMaxWriters);
 }
 
 StagedPictures::StagedPictures(PictureFormat format, int writers)

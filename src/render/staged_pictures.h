@@ -30,6 +30,16 @@ class StagedFile;
 // next one; the pictures are independent of each other until the commit,
 // and each comes out the same whatever the number of writers.
 //
+// Threads: add() and commit() are called from one thread, the caller's
+// (koyomira-render's main thread, or whichever thread runs the window's
+// "年間保存"); add() only compares the picture's rows with the first's and
+// copies those that differ, then hands the job across to the writers
+// through jobs_ under mutex_. Each writer thread encodes a picture, writes
+// it to its staged file and syncs it (StagedFile::write); for PNG the
+// writers also hand compressed pieces to each other through PngPieces.
+// commit() waits on finished_ until every writer is done, and then puts the
+// files in place on the caller's thread.
+//
 // Memory stays bounded: the first picture is kept whole, and each later one
 // of its size keeps only the rows that differ from it (PictureRows), which
 // for the months of one arrangement is the band around the calendar. add()
@@ -45,8 +55,9 @@ class StagedPictures {
 public:
     static constexpr int kMaxWriters = 12; // a year's pictures
 
-    // The writers a run gets: the cores this process may run on (its CPU
-    // affinity, else the hardware's count), 1 to kMaxWriters.
+    // The writers a run gets: the cores this process may run on
+    // (QThread::idealThreadCount honours its CPU affinity), 1 to
+    // kMaxWriters.
     static int defaultWriters();
 
     explicit StagedPictures(PictureFormat format, int writers = defaultWriters());

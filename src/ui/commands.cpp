@@ -103,7 +103,9 @@ void Form1::SavePicture()
 // each a file named after the one chosen ("wall.png": wall-01.png to
 // wall-12.png), drawn with the photo decoded once and written together: all
 // twelve or none. One question when some exist already; a progress window
-// that can cancel, which leaves nothing behind.
+// that can cancel, which leaves nothing behind. The months are drawn here,
+// on the GUI thread, and encoded and written by WriteMonthPictures' writer
+// threads.
 void Form1::SaveYear()
 {
     const std::optional<QString> name

@@ -18,8 +18,11 @@
 
 #include <zlib.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace koyomira;
@@ -134,35 +137,26 @@ TEST(PackRgb32Row, vectorPathGivesThePlainBytesAtEveryWidthAndAlignment)
     EXPECT_EQ((std::vector<uchar>(out, out + 3)), (std::vector<uchar>{0x30, 0x20, 0x10}));
 }
 
-TEST(WritePng, everySettingDecodesToTheSamePixels)
+// The pixels are those of Qt's own PNG writer's file of the picture, in
+// every layout: pieces of one row or a few, and chunks of a few bytes.
+TEST(WritePng, decodesToThePixelsOfQtsOwnPngAtEveryLayout)
 {
-    const PngSettings settings[] = {
-        kPngSettings,
-        kQtPngSettings,
-        {6, PngStrategy::Default, PngFilter::Adaptive},
-        {9, PngStrategy::Default, PngFilter::Adaptive},
-        {0, PngStrategy::Default, PngFilter::None},
-        {1, PngStrategy::Default, PngFilter::Sub},
-        {1, PngStrategy::Default, PngFilter::Up},
-        {1, PngStrategy::Default, PngFilter::Average},
-        {1, PngStrategy::Default, PngFilter::Paeth},
-        {6, PngStrategy::Runs, PngFilter::Paeth},
-        {6, PngStrategy::Runs, PngFilter::Paeth, 64, 1}, // pieces of one row, chunks of 64 bytes
-        {1, PngStrategy::Default, PngFilter::Up, 1000, 7},
-        {6, PngStrategy::HuffmanOnly, PngFilter::Paeth},
-        {9, PngStrategy::Filtered, PngFilter::Adaptive},
-    };
+    const PngLayout layouts[] = {kPngLayout, {64, 1}, {1000, 7}};
     // Widths below, at and past the sixteen bytes done at once, and an odd
     // tail; a tall one spans many IDAT chunks.
     const QSize sizes[] = {{1, 1}, {2, 3}, {5, 4}, {6, 2}, {11, 9}, {17, 5}, {33, 40}, {700, 300}};
-    for (const PngSettings &setting : settings) {
+    for (const PngLayout &layout : layouts) {
         for (const QSize size : sizes) {
-            SCOPED_TRACE("level " + std::to_string(setting.level) + ", strategy "
-                + std::to_string(int(setting.strategy)) + ", filter " + std::to_string(int(setting.filter))
-                + ", " + std::to_string(size.width()) + "x" + std::to_string(size.height()));
+            SCOPED_TRACE("chunks of " + std::to_string(layout.chunkBytes) + ", pieces of "
+                + std::to_string(layout.pieceRows) + ", " + std::to_string(size.width()) + "x"
+                + std::to_string(size.height()));
             const QImage image = testPicture(size.width(), size.height(), quint32(size.width() * 31 + 7));
-            const QByteArray png = written(
-                [&](QIODevice &device) { return WritePng(device, infoOf(image), rowsOf(image), setting); });
+            const QByteArray png = written([&](QIODevice &device) {
+                return WritePng(device, infoOf(image), rowsOf(image), nullptr, {}, layout);
+            });
+            const QByteArray qt
+                = written([&](QIODevice &device) { return QImageWriter(&device, "png").write(image); });
+            EXPECT_EQ(decoded(png), decoded(qt));
             EXPECT_EQ(decoded(png), image);
         }
     }
@@ -184,7 +178,7 @@ TEST(WritePng, chunksAreInOrderWithRightChecksumsAndTheResolution)
     EXPECT_EQ(chunks[1].data.toHex(), QByteArray("00000b130000162601"));
     for (size_t i = 2; i + 1 < chunks.size(); ++i) {
         EXPECT_EQ(chunks[i].type, "IDAT");
-        EXPECT_LE(chunks[i].data.size(), kPngSettings.chunkBytes);
+        EXPECT_LE(chunks[i].data.size(), kPngLayout.chunkBytes);
     }
     EXPECT_EQ(chunks.back().type, "IEND");
     EXPECT_TRUE(chunks.back().data.isEmpty());
@@ -198,23 +192,6 @@ TEST(WritePng, chunksAreInOrderWithRightChecksumsAndTheResolution)
     ASSERT_TRUE(back.loadFromData(png));
     EXPECT_EQ(back.dotsPerMeterX(), 2835);
     EXPECT_EQ(back.dotsPerMeterY(), 5670);
-}
-
-// With Qt's settings the very file Qt's writer makes comes out: the five
-// filters, the choice among them and the chunks are libpng's.
-TEST(WritePng, qtsSettingsMakeQtsFile)
-{
-    const QSize sizes[] = {{1, 1}, {5, 4}, {17, 5}, {300, 200}, {1080, 40}};
-    for (const QSize size : sizes) {
-        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
-        const QImage image = testPicture(size.width(), size.height(), quint32(size.height()));
-        const QByteArray ours = written([&](QIODevice &device) {
-            return WritePng(device, infoOf(image), rowsOf(image), kQtPngSettings);
-        });
-        const QByteArray qt
-            = written([&](QIODevice &device) { return QImageWriter(&device, "png").write(image); });
-        EXPECT_EQ(ours, qt);
-    }
 }
 
 TEST(WriteJpeg, sameBytesAsQtsJpegWriter)
@@ -308,7 +285,7 @@ TEST(PngPieces, aPieceStaysWhereItWasHandedOutWhileLaterOnesAreMadeAndAFailedOne
     PngPieces pieces;
     int made = 0;
     auto piece = [&made](char fill) {
-        return [&made, fill]() -> std::optional<PngPieces::Piece> {
+        return [&made, fill](int) -> std::optional<PngPieces::Piece> {
             ++made;
             PngPieces::Piece result;
             result.deflated = QByteArray(64, fill);
@@ -324,9 +301,59 @@ TEST(PngPieces, aPieceStaysWhereItWasHandedOutWhileLaterOnesAreMadeAndAFailedOne
     EXPECT_EQ(first->deflated, QByteArray(64, 'a'));
     EXPECT_EQ(made, 300);
 
-    EXPECT_EQ(pieces.get(400, [] { return std::optional<PngPieces::Piece>(); }), nullptr);
+    EXPECT_EQ(pieces.get(400, [](int) { return std::optional<PngPieces::Piece>(); }), nullptr);
     const PngPieces::Piece *again = pieces.get(400, piece('d'));
     ASSERT_NE(again, nullptr) << "a piece that failed is made by the next picture";
     EXPECT_EQ(again->deflated, QByteArray(64, 'd'));
 }
+
+// A picture that finds its piece being made makes the next ones it shares
+// that nobody has started, and takes the one it waited for when it is done.
+TEST(PngPieces, aWaitingPictureMakesTheNextPiecesNobodyStarted)
+{
+    PngPieces pieces;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstStarted = false;
+    bool letFirstFinish = false;
+    auto pieceOf = [](char fill) {
+        PngPieces::Piece piece;
+        piece.deflated = QByteArray(8, fill);
+        return piece;
+    };
+    std::thread first([&] {
+        pieces.get(0, [&](int index) -> std::optional<PngPieces::Piece> {
+            EXPECT_EQ(index, 0);
+            std::unique_lock lock(mutex);
+            firstStarted = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return letFirstFinish; });
+            return pieceOf('a');
+        });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return firstStarted; });
+    }
+    std::vector<int> madeBySecond;
+    const PngPieces::Piece *got = pieces.get(
+        0,
+        [&](int index) -> std::optional<PngPieces::Piece> {
+            madeBySecond.push_back(index);
+            if (index == 4) { // the last one it can make: now the first may finish
+                const std::lock_guard lock(mutex);
+                letFirstFinish = true;
+                changed.notify_all();
+            }
+            return pieceOf('b');
+        },
+        [](int index) { return index != 2; }, 5);
+    first.join();
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->deflated, QByteArray(8, 'a')) << "the piece it waited for";
+    EXPECT_EQ(madeBySecond, (std::vector<int>{1, 3, 4})) << "all but the one it does not share";
+    EXPECT_EQ(
+        pieces.get(3, [](int) { return std::optional<PngPieces::Piece>(); })->deflated, QByteArray(8, 'b'));
+}
+
 } // namespace
