@@ -256,7 +256,22 @@ std::optional<QString> UnreadableFileReason(const QString &path)
     return std::nullopt;
 }
 
-bool OpenRegularFile(QFile &file, const QString &path, QString *error)
+namespace {
+
+std::function<void(const QByteArray &)> &beforeOpenHook()
+{
+    static std::function<void(const QByteArray &)> hook;
+    return hook;
+}
+
+} // namespace
+
+void SetBeforeOpenHookForTesting(std::function<void(const QByteArray &name)> hook)
+{
+    beforeOpenHook() = std::move(hook);
+}
+
+bool OpenRegularFile(QFile &file, const QString &path, QString *error, bool unbuffered)
 {
     if (path.isEmpty()) {
         setError(error, QStringLiteral("no file name"));
@@ -273,6 +288,8 @@ bool OpenRegularFile(QFile &file, const QString &path, QString *error)
     }
     int fd = -1;
     if (S_ISREG(status.st_mode)) {
+        if (beforeOpenHook())
+            beforeOpenHook()(name);
         fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 || ::fstat(fd, &status) != 0) {
             setError(error, SystemErrorText(errno));
@@ -288,7 +305,9 @@ bool OpenRegularFile(QFile &file, const QString &path, QString *error)
         return false;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    const QIODevice::OpenMode mode
+        = unbuffered ? QIODevice::ReadOnly | QIODevice::Unbuffered : QIODevice::ReadOnly;
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
         setError(error, file.errorString());
         ::close(fd);
         return false;

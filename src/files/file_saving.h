@@ -32,8 +32,14 @@ std::optional<QString> UnreadableFileReason(const QString &path);
 
 // Opens path read-only into file, refusing anything but a regular file
 // ("is a folder", "is not a regular file"); a FIFO or a device is never
-// waited on. False, with the reason in *error, when it cannot.
-bool OpenRegularFile(QFile &file, const QString &path, QString *error = nullptr);
+// waited on. False, with the reason in *error, when it cannot. Qt's read
+// buffer is left out when unbuffered is set.
+bool OpenRegularFile(QFile &file, const QString &path, QString *error = nullptr, bool unbuffered = false);
+
+// For tests: called by OpenRegularFile with the file's name (in the file
+// system's encoding) after it was looked at and before it is opened, where
+// another process could put something else in its place. Empty: none.
+void SetBeforeOpenHookForTesting(std::function<void(const QByteArray &name)> hook);
 
 // A file written beside its target first and put in place later, so that
 // several files can be written before any replaces its target (see

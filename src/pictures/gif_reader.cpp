@@ -188,11 +188,15 @@ qint64 walkToFirstFrameEnd(QFile &file)
     if ((head[10] & 0x80) && !in.skip(3 * (qint64(2) << (head[10] & 7))))
         cutShort();
 
+    // Extensions are stepped over a sub-block at a time, and the walk stops
+    // as soon as they pass their bound, however long they claim to be.
     auto skipSubBlocks = [&in] {
         for (;;) {
             const int length = in.next();
             if (length < 0 || (length > 0 && !in.skip(length)))
                 cutShort();
+            if (in.pos() > kMaxExtensionBytes)
+                refuse("GIF picture has too much data before its first frame");
             if (length == 0)
                 return;
         }
@@ -223,8 +227,6 @@ qint64 walkToFirstFrameEnd(QFile &file)
                 restores = ((packed >> 2) & 7) == 3;
             }
             skipSubBlocks();
-            if (in.pos() > kMaxExtensionBytes)
-                refuse("GIF picture has too much data before its first frame");
             continue;
         }
         if (introducer != 0x2C) // a trailer or something the reader judges

@@ -100,16 +100,29 @@ static void jpegErrorExit(j_common_ptr info)
     std::longjmp(run.escape, 1);
 }
 
-// A file that ends early is filled out with grey and otherwise reads as a
-// success; the only sign is this warning.
+// libjpeg goes on past damaged data, filling out what it cannot decode, and
+// only warns. A warning about the data refuses the picture at once: a
+// marker where data should be, a bad code, a restart marker out of place.
+// Those about what the header says of itself (a JFIF revision, an Adobe
+// colour transform, an ICC profile) leave the pixels alone.
 static void jpegEmitMessage(j_common_ptr info, int level)
 {
     if (level >= 0)
         return; // trace messages
-    const int code = info->err->msg_code;
-    if (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF)
-        stop(runOf(info), "picture file is cut short");
     ++info->err->num_warnings;
+    const int code = info->err->msg_code;
+    if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC)
+        return;
+    JpegRun &run = runOf(info);
+    // The data ended where the picture's end is marked, before the picture
+    // did: what follows was cut off.
+    if (code == JWRN_JPEG_EOF
+        || (code == JWRN_HIT_MARKER && reinterpret_cast<j_decompress_ptr>(info)->unread_marker == JPEG_EOI))
+        stop(run, "picture file is cut short");
+    char message[JMSG_LENGTH_MAX] = {};
+    (*info->err->format_message)(info, message);
+    run.refusal = QStringLiteral("picture file is damaged (%1)").arg(QString::fromLocal8Bit(message));
+    jumpBack(run);
 }
 
 static void jpegOutputMessage(j_common_ptr)
@@ -133,11 +146,10 @@ static boolean jpegFillInput(j_decompress_ptr info)
     if (got > 0) {
         run.bytesRead += got;
     } else {
-        // As libjpeg advises: an end-of-image marker where the file ends,
-        // so that data cut short shows as such.
-        run.buffer[0] = 0xFF;
-        run.buffer[1] = JPEG_EOI;
-        got = 2;
+        // A whole file is never read past its end-of-image marker, whatever
+        // its coding: arithmetic-coded data cut short would otherwise be
+        // filled out with garbage and no warning at all.
+        stop(run, "picture file is cut short");
     }
     info->src->next_input_byte = run.buffer.data();
     info->src->bytes_in_buffer = static_cast<size_t>(got);

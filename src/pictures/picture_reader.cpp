@@ -1,5 +1,6 @@
 #include "pictures/picture_reader.h"
 
+#include "files/file_saving.h"
 #include "pictures/picture_error.h"
 #include "pictures/picture_formats.h"
 
@@ -141,9 +142,14 @@ qint64 FileWindow::readData(char *data, qint64 maxSize)
 
 QImage ReadPicture(const QString &path, QSize region, const QColor &matte, QSize *fullSize)
 {
-    QFile file(path);
+    // Opened without waiting and looked at once open, so that a FIFO or a
+    // device put in the picture's place is refused, not waited on.
+    QFile file;
+    QString why;
+    if (!OpenRegularFile(file, path, &why, /*unbuffered=*/true))
+        pictures::refuse(why);
     char magic[6] = {};
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || file.read(magic, 6) < 2)
+    if (file.read(magic, 6) < 2)
         pictures::refuse("not a BMP, JPEG or GIF picture");
     file.seek(0);
 

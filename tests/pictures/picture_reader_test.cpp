@@ -4,10 +4,12 @@
 // canvas.
 
 #include "canvas/image_canvas.h"
+#include "files/file_saving.h"
 #include "peak_memory.h"
 #include "picture_fixtures.h"
 #include "pictures/picture_reader.h"
 #include "qt_reference_reading.h"
+#include "support/test_files.h"
 #include "support/test_pictures.h"
 
 #include <QColorSpace>
@@ -18,12 +20,53 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 using namespace koyomira;
 using namespace koyomira::test;
 
 namespace {
+
+// The JPEG with each restart marker numbered as the one four on, so that
+// none is where the decoder expects it.
+QByteArray withRestartMarkersRenumbered(QByteArray jpeg)
+{
+    int renumbered = 0;
+    for (qsizetype i = jpeg.indexOf("\xff\xda"); i + 1 < jpeg.size(); ++i)
+        if (quint8(jpeg[i]) == 0xff && (quint8(jpeg[i + 1]) & 0xf8) == 0xd0) {
+            jpeg[i + 1] = char(0xd0 | ((quint8(jpeg[i + 1]) + 4) & 7));
+            ++renumbered;
+        }
+    EXPECT_GT(renumbered, 4);
+    return jpeg;
+}
+
+// The JPEG without its second restart marker; the file is otherwise whole.
+QByteArray withSecondRestartMarkerDropped(QByteArray jpeg)
+{
+    const qsizetype at = jpeg.indexOf("\xff\xd1");
+    EXPECT_GT(at, 0);
+    return jpeg.remove(at, 2);
+}
+
+// The GIF with a comment extension of the given length after its header.
+QByteArray gifWithComment(const QByteArray &gif, qsizetype length)
+{
+    const quint8 flags = quint8(gif[10]);
+    const qsizetype frame = 13 + ((flags & 0x80) ? 3 * (qsizetype(2) << (flags & 7)) : 0);
+    QByteArray comment("\x21\xfe", 2);
+    comment.reserve(length + length / 255 + 3);
+    for (qsizetype left = length; left > 0; left -= 255) {
+        const int n = int(std::min<qsizetype>(left, 255));
+        comment.append(char(n));
+        comment.append(QByteArray(n, 'c'));
+    }
+    comment.append('\0');
+    return gif.left(frame) + comment + gif.mid(frame);
+}
 
 // The regions every file is read at: whole, one short each way, a pixel,
 // odd sizes, past the picture, a row, a column.
@@ -249,6 +292,8 @@ TEST_F(PictureReaderTest, damagedAndHostilePicturesAreRefusedWithTheirReason)
     const QImage photo = photoPattern(300, 200, 1);
     const QByteArray jpeg = encodeJpeg(photo);
     const QByteArray progressive = encodeJpeg(photo, {.progressive = true});
+    const QByteArray arithmetic = encodeJpeg(photo, {.arithmetic = true});
+    const QByteArray arithmeticProgressive = encodeJpeg(photo, {.progressive = true, .arithmetic = true});
     const QByteArray gif
         = encodeGif(quadrants(60, 40, qRgb(1, 2, 3), qRgb(4, 5, 6), qRgb(7, 8, 9), qRgb(0, 0, 0)));
     const QByteArray bmp = encodeBmp(60, 40, {});
@@ -263,7 +308,16 @@ TEST_F(PictureReaderTest, damagedAndHostilePicturesAreRefusedWithTheirReason)
     const Case cases[] = {
         {"cut.jpg", jpeg.left(jpeg.size() / 2), "cut short"},
         {"cut-progressive.jpg", progressive.left(progressive.size() * 2 / 3), "cut short"},
-        {"header-only.jpg", jpeg.left(300), "cannot be read"},
+        {"header-only.jpg", jpeg.left(300), "cut short"},
+        {"cut-arithmetic.jpg", arithmetic.left(arithmetic.size() / 2), "cut short"},
+        {"cut-arithmetic-progressive.jpg", arithmeticProgressive.left(arithmeticProgressive.size() * 2 / 3),
+            "cut short"},
+        {"restart markers renumbered.jpg",
+            withRestartMarkersRenumbered(encodeJpeg(photo, {.restartRows = 1})),
+            "damaged (Corrupt JPEG data: found marker"},
+        {"a restart marker dropped.jpg",
+            withSecondRestartMarkerDropped(encodeJpeg(photo, {.restartRows = 1})),
+            "damaged (Corrupt JPEG data"},
         {"cut.gif", gif.left(gif.size() / 2), "cut short"},
         {"cut.bmp", bmp.left(bmp.size() - 10), "cut short"},
         {"cut-os2.bmp", encodeBmp(60, 40, {.headerBytes = 12}).chopped(3), "cut short"},
@@ -291,6 +345,10 @@ TEST_F(PictureReaderTest, damagedAndHostilePicturesAreRefusedWithTheirReason)
             "more than 100 scans"},
         {"screen of 65535 x 65535.gif", gifScreen, "MB to decode"},
         {"expanding for ever.gif", gifExpandingForEver(), "far longer than its size"},
+        // Past the bound the walk stops: it never comes to where the file
+        // ends, at 16.5 MB in the comment.
+        {"a comment of 17 MB, cut short.gif", gifWithComment(gif, 17 << 20).left(33 << 19),
+            "too much data before its first frame"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,6 +360,43 @@ TEST_F(PictureReaderTest, damagedAndHostilePicturesAreRefusedWithTheirReason)
             EXPECT_NE(std::string(error.what()).find(c.because), std::string::npos) << error.what();
         }
     }
+}
+
+// A FIFO put in place of the picture after the caller looked at it, just
+// before it is opened, is refused for what it is instead of waited on.
+TEST_F(PictureReaderTest, aFifoSwappedInBeforeTheOpenIsRefusedWithoutWaiting)
+{
+    const QString file = path(u"swapped.jpg"_qs);
+    writeBytes(file, encodeJpeg(photoPattern(40, 30)));
+    const QByteArray name = QFile::encodeName(file);
+    std::thread writer;
+    SetBeforeOpenHookForTesting([&](const QByteArray &opened) {
+        if (opened != name || writer.joinable())
+            return;
+        ::unlink(name.constData());
+        makeFifo(file);
+        // Should the open wait after all, a writer comes and goes, so that
+        // the test fails rather than hangs.
+        writer = std::thread([&name] {
+            const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        });
+    });
+    QString reason;
+    try {
+        ReadPicture(file, {40, 30}, Qt::white);
+    } catch (const PictureError &error) {
+        reason = QString::fromUtf8(error.what());
+    }
+    SetBeforeOpenHookForTesting({});
+    ASSERT_TRUE(writer.joinable()) << "the file was opened without the hook";
+    // The writer still waits for a reader when none ever came: this one lets
+    // it go.
+    const int reader = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writer.join();
+    ::close(reader);
+    EXPECT_EQ(reason, u"is not a regular file"_qs);
 }
 
 // What Qt's reader shows today for a JPEG that ends after the rows the
