@@ -8,6 +8,7 @@
 #include "support/qt_printers.h"
 #include "support/test_files.h"
 #include "support/test_pictures.h"
+#include "support/unprivileged.h"
 
 #include <QCryptographicHash>
 #include <QDate>
@@ -22,9 +23,7 @@
 #include <csignal>
 #include <functional>
 
-#include <grp.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 using namespace koyomira;
 namespace t = koyomira::test;
@@ -55,6 +54,8 @@ RunResult runRender(const QStringList &arguments, const QString &folder,
         run.exitCode = process.exitCode();
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
+    if (run.exitCode == -1) // the cause beside whatever it printed
+        run.err += QStringLiteral("[the program did not exit: ") + process.errorString() + u']';
     return run;
 }
 
@@ -511,17 +512,16 @@ TEST_F(RenderCli, unreadableBackgroundSaysPermissionDenied)
     writeSettings(path(u"a.SET"), withPicture);
 
     std::function<void()> asNobody;
-    if (::geteuid() == 0) {
+    if (!t::permissionsEnforced()) {
+        const std::optional<t::Account> nobody = t::nobodyAccount();
+        ASSERT_TRUE(nobody) << "no unprivileged user to run as";
         ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::Permissions(0x7777)));
-        asNobody = [] {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(125);
-        };
+        asNobody = [account = *nobody] { t::becomeForExec(account); };
     }
     const RunResult run
         = runRender({s(u"--month"), s(u"4"), s(u"a.SET")}, dir.path(), plainLocale(), asNobody);
-    if (run.exitCode == 125 || run.exitCode == -1)
-        GTEST_SKIP() << "cannot run the program as another user";
+    if (asNobody && run.exitCode == t::kCouldNotChangeUser)
+        GTEST_SKIP() << "this system lets root not become nobody";
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     expectOneLine(run, s(u"a warning"));
     EXPECT_TRUE(run.err.contains(path(u"locked.jpg") + s(u"' cannot be read (Permission denied)")))

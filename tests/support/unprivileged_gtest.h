@@ -27,8 +27,8 @@ inline bool ranAsNobody()
         ADD_FAILURE() << "no unprivileged user to run as";
         return true;
     }
-    EXPECT_EQ(run->exitCode, 0) << run->output.toStdString();
-    EXPECT_TRUE(run->output.contains(u"[  PASSED  ] 1 test")) << run->output.toStdString();
+    EXPECT_TRUE(run->exitCode == 0 && run->output.contains(u"[  PASSED  ] 1 test"))
+        << "as nobody: " << run->report();
     return true;
 }
 

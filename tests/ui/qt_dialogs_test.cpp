@@ -267,7 +267,7 @@ void TestQtDialogs::startFolder_isUsersOwnWhereProgramFolderIsClosed()
             = runSelfAsNobody({QString::fromLatin1(QTest::currentTestFunction())});
         QVERIFY2(run, "no unprivileged user to run as");
         QVERIFY2(run->exitCode == 0 && run->output.contains(u"Totals: 3 passed, 0 failed"),
-            qPrintable(run->output));
+            ("as nobody: " + run->report()).c_str());
         return;
     }
     QTemporaryDir home;
