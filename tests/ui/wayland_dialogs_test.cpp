@@ -6,7 +6,9 @@
 //
 // The test starts weston with a socket of its own and runs each case in a
 // process of its own, a native Wayland client: a protocol error ends that
-// process, not the test. Without weston the test is skipped.
+// process, not the test. The cases run side by side, and each waits for
+// the compositor's answers, never for the clock. Without weston the test
+// is skipped.
 
 #include "support/window_fixture.h"
 
@@ -24,11 +26,14 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace koyomira;
 using namespace koyomira::test;
@@ -43,13 +48,45 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
-// Lets the compositor and the program trade a few frames.
-void repaintFor(QWidget &dialog, int milliseconds)
-{
-    for (int waited = 0; waited < milliseconds; waited += 50) {
-        dialog.update();
-        QTest::qWait(50);
+// Counts what a window is told to draw: an update request comes when the
+// program asked for one and the compositor has shown the frame before.
+class UpdateRequests final : public QObject {
+public:
+    explicit UpdateRequests(QWindow &window) { window.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            ++count;
+        return false;
     }
+};
+
+constexpr int kPatience = 10'000; // milliseconds for any one answer
+
+// Whether the compositor shows the widget's window frame after frame. A
+// frame is drawn and sent; Qt passes on the update asked for next only
+// when the compositor says that frame is shown, and the compositor answers
+// in order, so all the program sent before was taken as well (a request it
+// refuses ends the connection, and with it this process). Two frames, as
+// the first may answer an earlier frame still waiting.
+bool framesShown(QWidget &widget)
+{
+    QWindow *window = widget.windowHandle();
+    if (!window)
+        return false;
+    UpdateRequests updates(*window);
+    for (int frame = 1; frame <= 2; ++frame) {
+        if (!QTest::qWaitFor([window] { return window->isExposed(); }, kPatience))
+            return false;
+        widget.repaint();
+        window->requestUpdate();
+        if (!QTest::qWaitFor([&] { return updates.count >= frame; }, kPatience))
+            return false;
+    }
+    return window->isExposed();
 }
 
 // Plays the user on the dialog that is up: the title bar's maximise or
@@ -58,31 +95,33 @@ void repaintFor(QWidget &dialog, int milliseconds)
 QString playTitleBar(QDialog &dialog, const QString &action)
 {
     QWindow *window = dialog.windowHandle();
-    if (!window || !QTest::qWaitForWindowExposed(window))
+    if (!window || !framesShown(dialog))
         return QStringLiteral("the dialog never showed");
-    repaintFor(dialog, 200);
     const QSize own = dialog.size();
+    const auto sizeNow
+        = [&dialog] { return QStringLiteral("%1x%2").arg(dialog.width()).arg(dialog.height()); };
     if (action.startsWith(u"maximise")) {
         window->setWindowStates(window->windowStates() ^ Qt::WindowMaximized);
-        repaintFor(dialog, 600);
+        const bool grew = QTest::qWaitFor(
+            [&] { return dialog.width() > own.width() && dialog.height() > own.height(); }, kPatience);
+        if (!grew)
+            return u"maximised at " + sizeNow() + u", its own size";
         if (!(window->windowStates() & Qt::WindowMaximized))
             return QStringLiteral("not maximised");
-        if (dialog.width() <= own.width() || dialog.height() <= own.height())
-            return QStringLiteral("maximised at %1x%2, its own size")
-                .arg(dialog.width())
-                .arg(dialog.height());
+        if (!framesShown(dialog))
+            return u"not shown maximised at " + sizeNow();
         if (action == u"maximise and restore") {
             window->setWindowStates(window->windowStates() ^ Qt::WindowMaximized);
-            repaintFor(dialog, 600);
-            if (dialog.size() != own)
-                return QStringLiteral("restored at %1x%2").arg(dialog.width()).arg(dialog.height());
+            if (!QTest::qWaitFor([&] { return dialog.size() == own; }, kPatience))
+                return u"restored at " + sizeNow();
+            if (!framesShown(dialog))
+                return QStringLiteral("not shown restored");
         }
     } else if (action == u"minimise") {
         window->setWindowState(Qt::WindowMinimized);
-        repaintFor(dialog, 600);
-        // A surface the compositor shows gets frames; a minimised one none,
-        // and Qt then counts it as not exposed.
-        if (!QTest::qWaitForWindowExposed(dialog.windowHandle(), 3000))
+        // A minimised surface gets no frames (and Qt then counts it as not
+        // exposed): the dialog must be shown again.
+        if (!framesShown(dialog))
             return QStringLiteral("minimised for good");
         if (QApplication::activeModalWidget() != &dialog)
             return QStringLiteral("no longer the modal dialog");
@@ -182,17 +221,76 @@ int runCase(const QString &dialogName, const QString &action)
         return 1;
     }
     // Still connected: the window can be drawn and used again.
-    if (dialogName != u"closing question") {
-        window->update();
-        QTest::qWait(200);
-        if (!window->windowHandle()->isExposed()) {
-            say(QStringLiteral("the window is no longer shown"));
-            return 1;
-        }
+    if (dialogName != u"closing question" && !framesShown(*window)) {
+        say(QStringLiteral("the window is no longer shown"));
+        return 1;
     }
     say(QStringLiteral("ok"));
     return 0;
 }
+
+// A headless compositor the cases run under, listening on a socket of its
+// own in the test's runtime folder.
+struct Compositor {
+    QString name;
+    QString socket;
+    std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    QString unavailable; // why no case can run under it; empty when it runs
+};
+
+Compositor startWeston(const QString &runtime)
+{
+    Compositor weston;
+    weston.name = QStringLiteral("weston");
+    weston.socket = QStringLiteral("weston-0");
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("weston"));
+    if (program.isEmpty()) {
+        weston.unavailable = QStringLiteral("weston is not installed");
+        return weston;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    weston.process->setProcessEnvironment(environment);
+    weston.process->setProcessChannelMode(QProcess::MergedChannels);
+    weston.process->start(program,
+        {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--use-pixman"),
+            QStringLiteral("--no-config"), QStringLiteral("--idle-time=0"), u"--socket=" + weston.socket});
+    // Ready once its socket is there.
+    const QString socketPath = runtime + u'/' + weston.socket;
+    const bool listening = QTest::qWaitFor(
+        [&] { return QFile::exists(socketPath) || weston.process->state() == QProcess::NotRunning; }, 10'000);
+    if (!listening || !QFile::exists(socketPath))
+        weston.unavailable
+            = u"weston did not start: " + QString::fromLocal8Bit(weston.process->readAll()).right(400);
+    return weston;
+}
+
+void stop(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished(5000);
+}
+
+// One case: a dialog, what the user does on its title bar, and the
+// compositor. Its child's outcome once it has ended.
+struct CaseRun {
+    const Compositor *under;
+    QString dialog;
+    QString action;
+    QProcess process;
+    bool ended = false;
+    QString outcome; // empty when the child said "ok" and exited with 0
+};
+
+const char *const kDialogs[]
+    = {"size list", "about box", "closing question", "file error", "file dialog", "overwrite question"};
+const char *const kActions[] = {"maximise", "maximise and restore", "minimise"};
 
 } // namespace
 
@@ -206,86 +304,128 @@ private slots:
     void titleBarActions_keepProgramRunning();
 
 private:
+    void startWaitingCases();
+
     QTemporaryDir runtime_;
-    QProcess weston_;
-    QString socket_;
-    QString unavailable_;
+    std::vector<Compositor> compositors_;
+    // Every case's child, started side by side, as many at once as there
+    // are cores to run them, and each one looked at by its own row.
+    std::vector<std::unique_ptr<CaseRun>> cases_;
+    std::size_t started_ = 0;
+    int running_ = 0;
 };
 
 void TestWaylandDialogs::initTestCase()
 {
-    const QString weston = QStandardPaths::findExecutable(QStringLiteral("weston"));
-    if (weston.isEmpty()) {
-        unavailable_ = QStringLiteral("weston is not installed");
-        return;
-    }
     QFile::setPermissions(runtime_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    socket_ = QStringLiteral("koyomira-test-%1").arg(QCoreApplication::applicationPid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("DISPLAY"));
-    weston_.setProcessEnvironment(environment);
-    weston_.setProcessChannelMode(QProcess::MergedChannels);
-    weston_.start(weston,
-        {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--use-pixman"),
-            QStringLiteral("--no-config"), QStringLiteral("--idle-time=0"), u"--socket=" + socket_});
-    const QString socketPath = runtime_.filePath(socket_);
-    for (int waited = 0; waited < 10'000 && !QFile::exists(socketPath); waited += 50) {
-        if (weston_.state() == QProcess::NotRunning)
-            break;
-        QTest::qWait(50);
+    compositors_.push_back(startWeston(runtime_.path()));
+    for (const Compositor &compositor : compositors_) {
+        if (!compositor.unavailable.isEmpty())
+            continue;
+        for (const char *dialog : kDialogs)
+            for (const char *action : kActions) {
+                auto run = std::make_unique<CaseRun>();
+                run->under = &compositor;
+                run->dialog = QString::fromUtf8(dialog);
+                run->action = QString::fromUtf8(action);
+                cases_.push_back(std::move(run));
+            }
     }
-    if (!QFile::exists(socketPath))
-        unavailable_ = u"weston did not start: " + QString::fromLocal8Bit(weston_.readAll()).right(400);
+    startWaitingCases();
+}
+
+void TestWaylandDialogs::startWaitingCases()
+{
+    const int cores = std::max(1, QThread::idealThreadCount());
+    while (running_ < cores && started_ < cases_.size()) {
+        CaseRun &run = *cases_[started_++];
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), run.under->socket);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        // Qt counts a window whose last frame the compositor has not
+        // answered within 100 ms as hidden, and then drops the update asked
+        // for meanwhile. With the compositor busy with the other cases that
+        // happens now and then; the cases wait for its answers however long
+        // they take (a minimised surface still gets none).
+        environment.insert(QStringLiteral("QT_WAYLAND_FRAME_CALLBACK_TIMEOUT"), QStringLiteral("0"));
+        // Qt's Wayland client leaves a few of libwayland's blocks to the end
+        // of the process; under LeakSanitizer that is not the fault looked
+        // for here.
+        if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        run.process.setProcessEnvironment(environment);
+        run.process.setProcessChannelMode(QProcess::MergedChannels);
+        const auto end = [this, &run](const QString &failure) {
+            if (run.ended)
+                return;
+            const QString output = QString::fromLocal8Bit(run.process.readAll());
+            if (!failure.isEmpty())
+                run.outcome = failure + u": " + output;
+            else if (!output.contains(u"ok\n"))
+                run.outcome = output;
+            run.ended = true;
+            --running_;
+            startWaitingCases();
+        };
+        connect(&run.process, &QProcess::finished, this, [&run, end](int code, QProcess::ExitStatus status) {
+            if (status != QProcess::NormalExit)
+                end(QStringLiteral("crashed"));
+            else
+                end(code == 0 ? QString() : QStringLiteral("exit %1").arg(code));
+        });
+        connect(&run.process, &QProcess::errorOccurred, this, [&run, end](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                end(u"could not start: " + run.process.errorString());
+        });
+        QTimer::singleShot(60'000, &run.process, [&run, end] {
+            end(QStringLiteral("did not end within a minute"));
+            run.process.kill();
+        });
+        ++running_;
+        run.process.start(QCoreApplication::applicationFilePath(), {kChildMode, run.dialog, run.action});
+    }
 }
 
 void TestWaylandDialogs::cleanupTestCase()
 {
-    if (weston_.state() != QProcess::NotRunning) {
-        weston_.terminate();
-        if (!weston_.waitForFinished(5000))
-            weston_.kill();
-        weston_.waitForFinished(5000);
-    }
+    for (auto &run : cases_)
+        stop(run->process);
+    for (Compositor &compositor : compositors_)
+        stop(*compositor.process);
 }
 
 void TestWaylandDialogs::titleBarActions_keepProgramRunning_data()
 {
+    QTest::addColumn<QString>("compositor");
     QTest::addColumn<QString>("dialog");
     QTest::addColumn<QString>("action");
-    for (const char *dialog :
-        {"size list", "about box", "closing question", "file error", "file dialog", "overwrite question"})
-        for (const char *action : {"maximise", "maximise and restore", "minimise"})
-            QTest::addRow("%s, %s", dialog, action) << QString::fromUtf8(dialog) << QString::fromUtf8(action);
+    for (const Compositor &compositor : compositors_)
+        for (const char *dialog : kDialogs)
+            for (const char *action : kActions)
+                QTest::addRow("%s: %s, %s", qPrintable(compositor.name), dialog, action)
+                    << compositor.name << QString::fromUtf8(dialog) << QString::fromUtf8(action);
 }
 
 void TestWaylandDialogs::titleBarActions_keepProgramRunning()
 {
+    QFETCH(QString, compositor);
     QFETCH(QString, dialog);
     QFETCH(QString, action);
-    if (!unavailable_.isEmpty())
-        QSKIP(qPrintable(unavailable_));
+    const auto under = std::find_if(
+        compositors_.begin(), compositors_.end(), [&](const Compositor &c) { return c.name == compositor; });
+    if (!under->unavailable.isEmpty())
+        QSKIP(qPrintable(under->unavailable));
 
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
-    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), socket_);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    environment.remove(QStringLiteral("DISPLAY"));
-    // Qt's Wayland client leaves a few of libwayland's blocks to the end of
-    // the process; under LeakSanitizer that is not the fault looked for here.
-    if (environment.contains(QStringLiteral("ASAN_OPTIONS")))
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-            environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {kChildMode, dialog, action});
-    QVERIFY(child.waitForFinished(60'000));
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-        qPrintable(QStringLiteral("exit %1: %2").arg(child.exitCode()).arg(output)));
-    QVERIFY2(output.contains(u"ok\n"), qPrintable(output));
+    const auto found = std::find_if(cases_.begin(), cases_.end(), [&](const auto &run) {
+        return run->under == &*under && run->dialog == dialog && run->action == action;
+    });
+    QVERIFY(found != cases_.end());
+    CaseRun &run = **found;
+    QVERIFY2(QTest::qWaitFor([&] { return run.ended; }, 5 * 60'000), "the case never ended");
+    QVERIFY2(run.outcome.isEmpty(), qPrintable(run.outcome));
 }
 
 int main(int argc, char **argv)
