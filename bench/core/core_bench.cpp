@@ -111,7 +111,7 @@ BENCHMARK(BM_Redraw999_UnchangedJpeg)->Unit(benchmark::kMicrosecond);
 // 10 MB reset of the canvas. The elements sit where a phone shows them.
 void BM_Redraw1080x2400_UnchangedJpeg(benchmark::State &s)
 {
-    const int scale = static_cast<int>(s.range(0));
+    const Scale scale = Scale::of(s.range(0)).value();
     // With a picture handed out after each redraw, as to a writer, the next
     // one rebuilds the whole canvas; without, it puts back only what the
     // last one drew.

@@ -15,17 +15,12 @@ void checkLayer(int layer)
 
 } // namespace
 
-int ValidScale(int scale)
-{
-    return std::clamp(scale, kMinScale, kMaxScale);
-}
-
-Extent LayerExtent(int layer, int scale)
+Extent LayerExtent(int layer, Scale scale)
 {
     static constexpr std::array<Extent, kLayerCount> extents{{{81, 42}, {21, 8}, {45, 11}}};
     checkLayer(layer);
     const Extent extent = extents[static_cast<size_t>(layer)];
-    const int n = ValidScale(scale);
+    const int n = scale.value();
     return {extent.width * n, extent.height * n};
 }
 
@@ -41,7 +36,7 @@ const LayerRec &LayerTable::operator[](int layer) const
     return layers_[static_cast<size_t>(layer)];
 }
 
-LayerRange RangeForLayer(int layer, int canvasWidth, int canvasHeight, int scale)
+LayerRange RangeForLayer(int layer, int canvasWidth, int canvasHeight, Scale scale)
 {
     const Extent extent = LayerExtent(layer, scale);
     return {std::max(0, canvasWidth - extent.width), std::max(0, canvasHeight - extent.height)};
@@ -54,7 +49,7 @@ int ShownPosition(std::int32_t position, int maximum)
     return std::clamp<std::int32_t>(position, 0, std::max(kScrollCeiling, maximum + 1));
 }
 
-bool ClampLayerToCanvas(LayerRec &rec, int layer, int canvasWidth, int canvasHeight, int scale)
+bool ClampLayerToCanvas(LayerRec &rec, int layer, int canvasWidth, int canvasHeight, Scale scale)
 {
     const LayerRange range = RangeForLayer(layer, canvasWidth, canvasHeight, scale);
     bool changed = false;

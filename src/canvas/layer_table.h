@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/canvas_surface.h"
+#include "canvas/scale.h"
 
 #include <QString>
 
@@ -33,19 +34,10 @@ struct Extent {
     int height = 0;
 };
 
-// How large the calendar is drawn: every length of it (glyph sizes, cell
-// and line pitch, the shadow's offset, each element's extent) is `scale`
-// times its length at 1. At 1 the calendar is the classic small one.
-inline constexpr int kMinScale = 1;
-inline constexpr int kMaxScale = 12;
-
-// A scale of 1 to 12; anything else is taken as the nearest of those.
-int ValidScale(int scale);
-
 // The fixed area of each element at a scale: the size of its backing box
 // and what the position ranges leave room for. Throws std::out_of_range
 // outside 0..2.
-Extent LayerExtent(int layer, int scale = 1);
+Extent LayerExtent(int layer, Scale scale = {});
 
 // Exactly three layers, all zero at start; indexing outside 0..2 throws
 // std::out_of_range.
@@ -73,7 +65,7 @@ private:
 // Options of the whole calendar beyond the classic picture; at their
 // defaults the picture is the classic one.
 struct CalendarOptions {
-    int scale = 1; // kMinScale .. kMaxScale
+    Scale scale{};
     bool holidays = false; // national holidays in the Sunday colour
     friend constexpr bool operator==(const CalendarOptions &, const CalendarOptions &) = default;
 };
@@ -96,7 +88,7 @@ struct LayerRange {
     int maxX = 0;
     int maxY = 0;
 };
-LayerRange RangeForLayer(int layer, int canvasWidth, int canvasHeight, int scale = 1);
+LayerRange RangeForLayer(int layer, int canvasWidth, int canvasHeight, Scale scale = {});
 
 // The scroll bars reach 0..999 at least, and the whole range on larger
 // canvases.
@@ -111,6 +103,6 @@ int ShownPosition(std::int32_t position, int maximum);
 // range's maximum becomes the maximum. A position the bars cannot show
 // (above 999 on a canvas whose range ends below it) is pulled in with it; a
 // negative one is shown as 0 and kept. Returns whether the layer changed.
-bool ClampLayerToCanvas(LayerRec &rec, int layer, int canvasWidth, int canvasHeight, int scale = 1);
+bool ClampLayerToCanvas(LayerRec &rec, int layer, int canvasWidth, int canvasHeight, Scale scale = {});
 
 } // namespace koyomira

@@ -46,7 +46,7 @@ void drawDatesGrid(CanvasSurface &canvas, int offset, int x, int y, std::chrono:
     static const QString weekdays = QStringLiteral(" 月 火 水 木 金 ");
     static const QString saturday = QStringLiteral("土");
 
-    const int scale = ValidScale(options.scale);
+    const int scale = options.scale.value();
     const std::uint32_t holidays
         = options.holidays ? JapaneseHolidaysOfMonth(date.year() / date.month()) : std::uint32_t(0);
     canvas.setFontSize(6, scale);
@@ -111,7 +111,7 @@ void DrawLayerText(CanvasSurface &canvas, int offset, int layer, const CalendarS
     const int x = safeCoordinate(qint64(rec.X) + offset);
     const int y = safeCoordinate(rec.Y);
 
-    const int scale = ValidScale(state.Options.scale);
+    const int scale = state.Options.scale.value();
     switch (layer) {
     case DatesLayer:
         drawDatesGrid(canvas, offset, x, y, state.CalendarDate, state.Options);
@@ -131,7 +131,7 @@ void DrawLayerText(CanvasSurface &canvas, int offset, int layer, const CalendarS
     }
 }
 
-void DrawBacking(CanvasSurface &canvas, const LayerTable &layers, int layer, int scale)
+void DrawBacking(CanvasSurface &canvas, const LayerTable &layers, int layer, Scale scale)
 {
     const LayerRec &rec = layers[layer];
     if (rec.Backing == 0 || rec.Hide == 1)

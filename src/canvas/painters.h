@@ -19,7 +19,7 @@ void DrawLayerText(CanvasSurface &canvas, int offset, int layer, const CalendarS
 // Draws the light box under one element: merge-pen-not grey over the
 // element's extent at the scale, both corners included. Nothing for a
 // hidden layer or one without backing.
-void DrawBacking(CanvasSurface &canvas, const LayerTable &layers, int layer, int scale = 1);
+void DrawBacking(CanvasSurface &canvas, const LayerTable &layers, int layer, Scale scale = {});
 
 // Calendar facts used by the dates grid.
 int DaysInMonth(std::chrono::year_month_day date);

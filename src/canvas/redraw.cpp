@@ -70,14 +70,14 @@ void Redraw(CanvasSurface &canvas, CalendarState &state, const RedrawInputs &inp
 
     LoadBackground(canvas, state);
 
-    const int scale = ValidScale(state.Options.scale);
+    const Scale scale = state.Options.scale;
     for (int layer = 0; layer < kLayerCount; ++layer)
         DrawBacking(canvas, state.Layers, layer, scale);
 
     // Each element: a grey shadow one pixel (one pixel of the scale) to the
     // right, then its colours, each pass three times over the same pixels.
     for (int layer = 0; layer < kLayerCount; ++layer) {
-        for (int offset : {scale, 0}) {
+        for (int offset : {scale.value(), 0}) {
             for (int pass = 0; pass < 3; ++pass)
                 DrawLayerText(canvas, offset, layer, state);
         }

@@ -90,11 +90,11 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
         options.yearText = parser.value(yearOption);
     if (parser.isSet(scaleOption)) {
         const QString value = parser.value(scaleOption);
-        options.scale = PlainDecimal(value, kMinScale, kMaxScale);
+        options.scale = Scale::fromText(value);
         if (!options.scale) {
             return usageError(QStringLiteral("--scale takes %1 to %2, not %3")
-                                  .arg(kMinScale)
-                                  .arg(kMaxScale)
+                                  .arg(Scale::kMin)
+                                  .arg(Scale::kMax)
                                   .arg(Quoted(value)));
         }
     }

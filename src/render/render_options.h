@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/scale.h"
 #include "pictures/picture_format.h"
 
 #include <QLatin1StringView>
@@ -19,7 +20,7 @@ struct RenderOptions {
     bool allMonths = false;
     int month = 1; // 1..12, when not allMonths
     std::optional<QString> yearText; // replaces the file's year
-    std::optional<int> scale; // replaces the file's scale, 1..12
+    std::optional<Scale> scale; // replaces the file's scale
     std::optional<bool> holidays; // replaces the file's holidays option
     QString outputPath; // empty: koyomira-YYYY-MM.bmp in the current folder
 };

@@ -261,7 +261,7 @@ CalendarOptions OptionsOf(const SettingsRec &rec)
     for (const QString &entry : *entries) {
         const QStringView key = keyOf(entry);
         if (key == kScaleKey && !std::exchange(scaleSeen, true)) {
-            options.scale = PlainDecimal(valueOf(entry), kMinScale, kMaxScale).value_or(options.scale);
+            options.scale = Scale::fromText(valueOf(entry)).value_or(options.scale);
         } else if (key == kHolidaysKey && !std::exchange(holidaysSeen, true)) {
             options.holidays = PlainDecimal(valueOf(entry), 0, 1).value_or(0) == 1;
         }
@@ -285,7 +285,7 @@ void SetOptions(SettingsRec &rec, const CalendarOptions &options)
     const CalendarOptions defaults;
     QStringList known;
     if (options.scale != defaults.scale)
-        known << kScaleKey + u'=' + QString::number(ValidScale(options.scale));
+        known << kScaleKey + u'=' + QString::number(options.scale.value());
     if (options.holidays != defaults.holidays)
         known << kHolidaysKey + QStringLiteral("=1");
     *entries = known + *entries;

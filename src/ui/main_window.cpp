@@ -187,7 +187,7 @@ void Form1::buildControls()
     Combo3 = new QComboBox(this);
     Combo3->setObjectName(QStringLiteral("Combo3"));
     Combo3->setGeometry(fromTwips(1680, 2205, 900, 300));
-    for (int scale = kMinScale; scale <= kMaxScale; ++scale)
+    for (int scale = Scale::kMin; scale <= Scale::kMax; ++scale)
         Combo3->addItem(u'×' + QString::number(scale));
     Combo3->setToolTip(QStringLiteral("カレンダーの大きさ（×1 がもとの大きさ）"));
     Check2 = makeButton(this, QStringLiteral("Check2"), u"祝日", fromTwips(2655, 2205, 540, 330));
@@ -311,7 +311,7 @@ void Form1::SyncOptionControls()
 {
     const QSignalBlocker blockScale(Combo3);
     const QSignalBlocker blockHolidays(Check2);
-    Combo3->setCurrentIndex(ValidScale(state_.Options.scale) - kMinScale);
+    Combo3->setCurrentIndex(state_.Options.scale.value() - Scale::kMin);
     Check2->setChecked(state_.Options.holidays);
 }
 
@@ -499,7 +499,10 @@ void Form1::VScroll1LostFocus()
 void Form1::Combo3Click()
 {
     silently([this] {
-        state_.Options.scale = Combo3->currentIndex() + kMinScale;
+        const std::optional<Scale> scale = Scale::of(Combo3->currentIndex() + Scale::kMin);
+        if (!scale)
+            return;
+        state_.Options.scale = *scale;
         Command1Click(RedrawCommand);
     });
 }

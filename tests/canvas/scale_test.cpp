@@ -55,22 +55,30 @@ QRect inkIn(const QImage &image, const QRect &area)
     return ink;
 }
 
+TEST(Scale, isOneOfTheStepsOrNothingWhereItEnters)
+{
+    EXPECT_EQ(Scale().value(), 1) << "the classic size";
+    for (long long n : {1, 2, Scale::kMax})
+        EXPECT_EQ(Scale::of(n).value().value(), n);
+    for (long long n : {0LL, -5LL, Scale::kMax + 1LL, 1LL << 40})
+        EXPECT_FALSE(Scale::of(n)) << n;
+    EXPECT_EQ(Scale::fromText(u" 6 ").value().value(), 6);
+    for (QStringView text : {u"", u"0", u"+3", u"3x", u"2.5", u"99999999999"})
+        EXPECT_FALSE(Scale::fromText(text)) << text.toString().toStdString();
+}
+
 TEST(Scale, extentsAndRangesAreScaleTimesTheClassicOnes)
 {
-    for (int scale : {1, 2, 3, 12}) {
-        SCOPED_TRACE(scale);
-        EXPECT_EQ(LayerExtent(DatesLayer, scale).width, 81 * scale);
-        EXPECT_EQ(LayerExtent(DatesLayer, scale).height, 42 * scale);
-        EXPECT_EQ(LayerExtent(MonthLayer, scale).width, 21 * scale);
-        EXPECT_EQ(LayerExtent(YearLayer, scale).height, 11 * scale);
-        EXPECT_EQ(RangeForLayer(DatesLayer, 1080, 2400, scale).maxX, 1080 - 81 * scale);
-        EXPECT_EQ(RangeForLayer(YearLayer, 1080, 2400, scale).maxY, 2400 - 11 * scale);
+    for (int n : {1, 2, 3, 12}) {
+        SCOPED_TRACE(n);
+        const Scale scale = Scale::of(n).value();
+        EXPECT_EQ(LayerExtent(DatesLayer, scale).width, 81 * n);
+        EXPECT_EQ(LayerExtent(DatesLayer, scale).height, 42 * n);
+        EXPECT_EQ(LayerExtent(MonthLayer, scale).width, 21 * n);
+        EXPECT_EQ(LayerExtent(YearLayer, scale).height, 11 * n);
+        EXPECT_EQ(RangeForLayer(DatesLayer, 1080, 2400, scale).maxX, 1080 - 81 * n);
+        EXPECT_EQ(RangeForLayer(YearLayer, 1080, 2400, scale).maxY, 2400 - 11 * n);
     }
-    // Out of range, a scale is taken as the nearest one there is.
-    EXPECT_EQ(ValidScale(0), 1);
-    EXPECT_EQ(ValidScale(-5), 1);
-    EXPECT_EQ(ValidScale(13), 12);
-    EXPECT_EQ(LayerExtent(DatesLayer, 40).width, 81 * 12);
 
     // The selected layer is held inside the canvas by its scaled extent.
     LayerRec rec{900, 2300, 0, 0}; // both beyond ranges of more than 999
@@ -85,7 +93,7 @@ TEST(Scale, redrawSetsFacesAtScaleTimesTheirSizeAndTheShadowScalePixelsRight)
         SCOPED_TRACE(scale);
         RecordingCanvas canvas;
         CalendarState state;
-        state.Options.scale = scale;
+        state.Options.scale = Scale::of(scale).value();
         for (int i = 0; i < kLayerCount; ++i)
             state.Layers[i] = {30, 40 * i, 0, 0};
         Redraw(canvas, state, inputsFor(2002, 4, 600, 600));

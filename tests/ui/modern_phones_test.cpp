@@ -73,7 +73,7 @@ void TestModernPhones::scale_redrawsAndRangesFollow()
     QCOMPARE(f.window->state().Layers[DatesLayer].X, 500);
 
     f.scale()->setCurrentIndex(2); // ×3
-    QCOMPARE(f.window->state().Options.scale, 3);
+    QCOMPARE(f.window->state().Options.scale.value(), 3);
     QCOMPARE(f.hScroll()->maximum(), 600 - 81 * 3);
     QCOMPARE(f.vScroll()->maximum(), 800 - 42 * 3);
     QCOMPARE(
