@@ -18,7 +18,7 @@ namespace koyomira {
 class Scale {
 public:
     static constexpr int kMin = 1;
-    static constexpr int kMax = 12;
+    static constexpr int kMax = 16;
 
     constexpr Scale() = default; // the classic size
 
@@ -27,7 +27,7 @@ public:
         : n_(n)
     {
         if (n < kMin || n > kMax)
-            throw "a scale is 1 to 12";
+            throw "a scale is 1 to 16";
     }
 
     // The scale n, or nothing when n is outside kMin..kMax.

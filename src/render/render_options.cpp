@@ -135,7 +135,7 @@ QString RenderHelpText()
                           "                  {month} in it becomes 01 to 12, and with --month all\n"
                           "                  it must be there (default: koyomira-YYYY-MM.bmp in\n"
                           "                  the current folder)\n"
-                          "  --scale N       draw the calendar N times its classic size, 1 to 12,\n"
+                          "  --scale N       draw the calendar N times its classic size, 1 to 16,\n"
                           "                  instead of the settings file's scale\n"
                           "  --holidays      mark Japan's national holidays in red\n"
                           "  --no-holidays   do not, whatever the settings file says\n"

@@ -458,7 +458,7 @@ TEST_F(RenderCli, eachErrorHasItsStatusAndMessageAndWritesNothing)
         {"month without value", 2, {s(u"good.SET"), s(u"--month")}, {s(u"--month")}, {}},
         {"unknown option", 2, {s(u"--colour"), s(u"red"), s(u"good.SET")}, {s(u"colour")}, {}},
         {"scale 0", 2, {s(u"--scale"), s(u"0"), s(u"good.SET")}, {s(u"--scale"), s(u"'0'")}, {}},
-        {"scale 13", 2, {s(u"--scale=13"), s(u"good.SET")}, {s(u"1 to 12"), s(u"'13'")}, {}},
+        {"scale 17", 2, {s(u"--scale=17"), s(u"good.SET")}, {s(u"1 to 16"), s(u"'17'")}, {}},
         {"both holiday options", 2, {s(u"--holidays"), s(u"--no-holidays"), s(u"good.SET")},
             {s(u"--no-holidays")}, {}},
         {"output of another format", 2, {s(u"--output"), s(u"x.gif"), s(u"good.SET")},

@@ -372,7 +372,7 @@ TEST(SettingsOptions, optionsTextReadsAndWritesBackOnlyWhatIsOurs)
             u"koyomira:scale=5;gloss=2;tint=red"},
         {"a later version's keys alone", u"koyomira:gloss=2", {}, {}, u"koyomira:gloss=2"},
         {"malformed scale falls back", u"koyomira:scale=big;holidays=yes", {}, {}, u""},
-        {"out of range", u"koyomira:scale=13", {}, {.holidays = true}, u"koyomira:holidays=1"},
+        {"out of range", u"koyomira:scale=17", {}, {.holidays = true}, u"koyomira:holidays=1"},
         {"zero scale", u"koyomira:scale=0", {}, {}, u""},
         {"the first of a key counts", u"koyomira:scale=2;scale=7", {.scale = 2}, {.scale = 2},
             u"koyomira:scale=2"},

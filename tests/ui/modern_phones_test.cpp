@@ -60,9 +60,9 @@ private slots:
 void TestModernPhones::scale_redrawsAndRangesFollow()
 {
     WindowFixture f;
-    QCOMPARE(f.scale()->count(), 12);
+    QCOMPARE(f.scale()->count(), 16);
     QCOMPARE(f.scale()->itemText(0), QStringLiteral("×1"));
-    QCOMPARE(f.scale()->itemText(11), QStringLiteral("×12"));
+    QCOMPARE(f.scale()->itemText(15), QStringLiteral("×16"));
     QCOMPARE(f.scale()->currentIndex(), 0);
 
     f.setBox(1, QStringLiteral("800"));
