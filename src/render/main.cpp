@@ -2,6 +2,7 @@
 // window. See RenderHelpText() for the command line.
 #include "render/render_options.h"
 #include "render/year_renderer.h"
+#include "resources/app_info.h"
 
 #include <QDate>
 #include <QGuiApplication>
@@ -31,6 +32,8 @@ void qtMessages(QtMsgType type, const QMessageLogContext &context, const QString
 int main(int argc, char **argv)
 {
     using koyomira::CommandLine;
+    using koyomira::kAppVersion;
+    using koyomira::kRenderProgram;
 
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -42,10 +45,10 @@ int main(int argc, char **argv)
         std::fputs(koyomira::RenderHelpText().toLocal8Bit().constData(), stdout);
         return 0;
     case CommandLine::Action::Version:
-        std::puts("koyomira-render " KOYOMIRA_VERSION);
+        printLine(stdout, kRenderProgram + u' ' + kAppVersion);
         return 0;
     case CommandLine::Action::UsageError:
-        printLine(stderr, u"koyomira-render: " + line.error);
+        printLine(stderr, kRenderProgram + u": " + line.error);
         return 2;
     case CommandLine::Action::Render:
         break;
@@ -64,5 +67,5 @@ int main(int argc, char **argv)
     QGuiApplication app(qtArgc, qtArgv);
 
     return koyomira::RenderPictures(
-        line.options, [](const QString &message) { printLine(stderr, u"koyomira-render: " + message); });
+        line.options, [](const QString &message) { printLine(stderr, kRenderProgram + u": " + message); });
 }

@@ -3,6 +3,7 @@
 #include "canvas/layer_table.h"
 #include "canvas/numeric_text.h"
 #include "render/message_text.h"
+#include "resources/app_info.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -121,11 +122,13 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
 
 QString RenderHelpText()
 {
-    return QStringLiteral("Usage: koyomira-render [--month N|all] [--year Y] [--output PATH] [--scale N]\n"
-                          "                       [--holidays|--no-holidays] SETTINGS.SET\n"
+    // The usage's second line under the first one's options.
+    const QString indent(QStringView(u"Usage: ").size() + kRenderProgram.size() + 1, u' ');
+    return QStringLiteral("Usage: %1 [--month N|all] [--year Y] [--output PATH] [--scale N]\n"
+                          "%2[--holidays|--no-holidays] SETTINGS.SET\n"
                           "\n"
                           "Draws the calendar wallpaper arranged in a settings file (.SET) saved by\n"
-                          "koyomira, for one month or a whole year, without opening a window.\n"
+                          "%3, for one month or a whole year, without opening a window.\n"
                           "\n"
                           "Options:\n"
                           "  --month N|all   the month to draw, 1 to 12 (default: this month),\n"
@@ -144,7 +147,8 @@ QString RenderHelpText()
                           "\n"
                           "A background picture that cannot be read is left out with a warning.\n"
                           "Exit status: 0 when every picture was written, 1 when a picture could\n"
-                          "not be made (nothing half-written is left), 2 for wrong usage.\n");
+                          "not be made (nothing half-written is left), 2 for wrong usage.\n")
+        .arg(kRenderProgram, indent, kWindowProgram);
 }
 
 } // namespace koyomira

@@ -1,32 +1,26 @@
 #include "resources/app_identity.h"
 
+#include "resources/app_info.h"
+
 #include <QSize>
 
 namespace koyomira {
 
-namespace {
-
-constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
-
-} // namespace
-
 QString ApplicationName()
 {
-    return QStringLiteral("koyomira");
+    return kWindowProgram.toString();
 }
 
 QString DesktopFileName()
 {
-    return QStringLiteral("org.example.Koyomira");
+    return kAppId.toString();
 }
 
 QIcon AppIcon()
 {
     QIcon icon;
-    for (int size : kIconSizes) {
-        icon.addFile(
-            QStringLiteral(":/koyomira/icons/org.example.Koyomira-%1.png").arg(size), QSize(size, size));
-    }
+    for (int size : kIconSizes)
+        icon.addFile(QStringLiteral(":/koyomira/icons/icon-%1.png").arg(size), QSize(size, size));
     return icon;
 }
 

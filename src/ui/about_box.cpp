@@ -2,6 +2,7 @@
 
 #include "canvas/image_canvas.h"
 #include "canvas/redraw.h"
+#include "resources/app_info.h"
 #include "ui/form_design.h"
 
 #include <QLabel>
@@ -27,10 +28,13 @@ Form3::Form3(QWidget *parent)
     Image1->setGeometry(fromTwips(2520, 105, 1500, 1800));
     Image1->setPixmap(QPixmap::fromImage(RenderAboutSample()));
 
-    Label1[0] = makeLabel(this, indexed("Label1", 0), u"コヨミラ Ver.0.1", fromTwips(315, 210, 3585, 225));
-    Label1[1] = makeLabel(this, indexed("Label1", 1), u"制作：コヨミラ工房", fromTwips(315, 630, 3585, 225));
+    // "コヨミラ Ver.0.1", the maker and the address, from the tool's facts.
+    Label1[0] = makeLabel(this, indexed("Label1", 0), QString(kAppTitle % u" Ver." % kAppVersion),
+        fromTwips(315, 210, 3585, 225));
+    Label1[1]
+        = makeLabel(this, indexed("Label1", 1), QString(u"制作：" % kMaker), fromTwips(315, 630, 3585, 225));
     Label1[2]
-        = makeLabel(this, indexed("Label1", 2), u"Mail： info@example.com", fromTwips(315, 1050, 3585, 225));
+        = makeLabel(this, indexed("Label1", 2), QString(u"Mail： " % kMail), fromTwips(315, 1050, 3585, 225));
     for (QLabel *label : Label1)
         label->setWordWrap(false);
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "resources/app_info.h"
+
 #include <QStringView>
 
 namespace koyomira {
 
-// Texts the window and its dialogs share, exactly as shown.
-inline constexpr QStringView kAppTitle = u"コヨミラ";
+// Texts the window and its dialogs share, exactly as shown. The title
+// they show, kAppTitle, is one of the tool's facts (resources/app_info.h).
 
 // Shown with an OK button for any error of a settings file or of list.txt.
 inline constexpr QStringView kFileErrorMessage = u"ミスってます。";

@@ -3,6 +3,7 @@
 #include "canvas/calendar_font.h"
 #include "canvas/image_canvas.h"
 #include "canvas/redraw.h"
+#include "render/render_options.h"
 #include "settings/settings_file.h"
 #include "support/desktop_settings.h"
 #include "support/qt_printers.h"
@@ -16,6 +17,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -629,6 +631,41 @@ TEST_F(RenderCli, helpAndVersionGoToStandardOutput)
         EXPECT_EQ(run.err, QString());
         EXPECT_TRUE(entries(dir.path()).isEmpty());
     }
+}
+
+// The manual page's OPTIONS are the options --help lists, no more and no
+// fewer: the long names of the headline of each entry.
+TEST(RenderManualPage, documentsTheOptionsOfTheHelp)
+{
+    const auto longOptions = [](const QStringList &lines, const QRegularExpression &option) {
+        QStringList names;
+        for (const QString &line : lines) {
+            const QRegularExpressionMatch match = option.match(line);
+            if (match.hasMatch())
+                names << match.captured(1).remove(u'\\');
+        }
+        names.sort();
+        return names;
+    };
+    const QStringList help = longOptions(
+        RenderHelpText().split(u'\n'), QRegularExpression(QStringLiteral(R"(^  (?:-\w, )?--([a-z-]+))")));
+
+    QFile file(QStringLiteral(KOYOMIRA_RENDER_MAN_PAGE));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << KOYOMIRA_RENDER_MAN_PAGE;
+    const QStringList page = QString::fromUtf8(file.readAll()).split(u'\n');
+    const qsizetype from = page.indexOf(QStringLiteral(".SH OPTIONS"));
+    ASSERT_GE(from, 0);
+    QStringList headlines;
+    for (qsizetype i = from + 1; i + 1 < page.size() && !page[i].startsWith(u".SH"); ++i) {
+        if (page[i] == u".TP")
+            headlines << page[i + 1];
+    }
+    // ".BI \-\-year " Y"", ".BR \-h ", " \-\-help", ".B \-\-no\-holidays"
+    const QStringList manual = longOptions(
+        headlines, QRegularExpression(QStringLiteral(R"(^\.B[IR]? (?:\\-\w ", " )?\\-\\-([a-z\\-]+))")));
+
+    EXPECT_GE(help.size(), 6);
+    EXPECT_EQ(manual, help);
 }
 
 TEST_F(RenderCli, needsNoDisplayWhateverPlatformIsAsked)
