@@ -139,7 +139,8 @@ qint64 bandableStart(const BmpLayout &bmp)
 }
 
 // Reads the region band by band through small BMPs of the file's own kind.
-QImage readBands(QFile &file, const BmpLayout &bmp, qint64 start, QSize clip, const QColor &matte)
+// Each band's rows start at the byte holding the region's first pixel.
+QImage readBands(QFile &file, const BmpLayout &bmp, qint64 start, const QRect &region, const QColor &matte)
 {
     file.seek(0);
     const QByteArray head = file.read(start);
@@ -147,41 +148,46 @@ QImage readBands(QFile &file, const BmpLayout &bmp, qint64 start, QSize clip, co
         refuse("picture file is cut short");
 
     const qint64 fileRowBytes = bmp.rowBytes(bmp.width);
-    const qint64 rowBytes = bmp.rowBytes(clip.width());
+    const qint64 firstByte = qint64(region.left()) * bmp.bits / 8;
+    const int lead = int(region.left() - firstByte * 8 / bmp.bits); // pixels before the region's
+    const int bandWidth = region.width() + lead;
+    const qint64 rowBytes = bmp.rowBytes(bandWidth);
+    const qint64 fileBytes = std::min(rowBytes, fileRowBytes - firstByte); // the rest is padding
     const qint64 height = std::abs(bmp.height);
-    const int bandRows = int(std::clamp<qint64>(kBandPixels / clip.width(), 1, clip.height()));
+    const int bandRows = int(std::clamp<qint64>(kBandPixels / bandWidth, 1, region.height()));
 
-    RegionPixels out(clip, matte);
+    RegionPixels out(region.size(), matte);
     QByteArray small;
     QImage band;
-    for (int y = 0; y < clip.height(); y += bandRows) {
-        const int rows = std::min(bandRows, clip.height() - y);
+    for (int y = 0; y < region.height(); y += bandRows) {
+        const int rows = std::min(bandRows, region.height() - y);
         small.resize(start + rows * rowBytes);
         std::memcpy(small.data(), head.constData(), size_t(start));
         putLE(small, 2, 4, quint32(small.size()));
         putLE(small, 10, 4, quint32(start));
         const int sign = bmp.topDown() ? -1 : 1;
         if (bmp.shortFields) {
-            putLE(small, 18, 2, quint32(clip.width()));
+            putLE(small, 18, 2, quint32(bandWidth));
             putLE(small, 20, 2, quint32(sign * rows));
         } else {
-            putLE(small, 18, 4, quint32(clip.width()));
+            putLE(small, 18, 4, quint32(bandWidth));
             putLE(small, 22, 4, quint32(sign * rows));
             putLE(small, 34, 4, quint32(rows * rowBytes));
         }
 
         // The band's rows in the order the file has them.
-        const qint64 firstRow = bmp.topDown() ? y : height - (y + rows);
+        const qint64 firstRow = bmp.topDown() ? region.top() + y : height - (region.top() + y + rows);
         char *to = small.data() + start;
-        if (rowBytes == fileRowBytes) {
+        if (firstByte == 0 && rowBytes == fileRowBytes) {
             file.seek(bmp.offBits + firstRow * fileRowBytes);
             if (file.read(to, rows * rowBytes) != rows * rowBytes)
                 refuse("picture file is cut short");
         } else {
             for (int i = 0; i < rows; ++i, to += rowBytes) {
-                file.seek(bmp.offBits + (firstRow + i) * fileRowBytes);
-                if (file.read(to, rowBytes) != rowBytes)
+                file.seek(bmp.offBits + (firstRow + i) * fileRowBytes + firstByte);
+                if (file.read(to, fileBytes) != fileBytes)
                     refuse("picture file is cut short");
+                std::memset(to + fileBytes, 0, size_t(rowBytes - fileBytes));
             }
         }
 
@@ -189,9 +195,9 @@ QImage readBands(QFile &file, const BmpLayout &bmp, qint64 start, QSize clip, co
         device.open(QIODevice::ReadOnly);
         QImageReader reader(&device, "bmp");
         reader.setAutoTransform(false);
-        if (!reader.read(&band) || band.size() != QSize(clip.width(), rows))
+        if (!reader.read(&band) || band.size() != QSize(bandWidth, rows))
             refuse("picture cannot be read");
-        out.place(y, band);
+        out.place(y, band, QPoint(lead, 0));
     }
     return out.take();
 }
@@ -212,8 +218,8 @@ qint64 bytesOf(QSize size, QImage::Format format)
 
 // The whole picture through Qt's reader, which sees no more of the file
 // than its data can take up, and zeros past its end.
-QImage readWhole(
-    QFile &file, const BmpLayout &bmp, QSize full, QImage::Format format, QSize clip, const QColor &matte)
+QImage readWhole(QFile &file, const BmpLayout &bmp, QSize full, QImage::Format format, const QRect &region,
+    const QColor &matte)
 {
     checkWorkingMemory(bytesOf(full, format), kWholeBytes);
 
@@ -241,27 +247,33 @@ QImage readWhole(
         refuse("picture file is cut short");
     if (!read)
         refuse("picture cannot be read");
-    RegionPixels out(clip, matte);
-    out.place(0, picture);
+    RegionPixels out(region.size(), matte);
+    out.place(0, picture, region.topLeft());
     return out.take();
 }
 
-} // namespace
+// The header as Qt's reader and ours see it, and the picture's size.
+struct BmpHeader {
+    BmpLayout bmp;
+    QSize full;
+    QImage::Format format = QImage::Format_Invalid;
+    bool understood = false;
+};
 
-QImage readBmp(QFile &file, QSize region, const QColor &matte, QSize &full)
+BmpHeader readHeader(QFile &file)
 {
     const QByteArray head = file.read(kFileHeaderBytes + 124);
-    const BmpLayout bmp = parseHeader(head);
+    BmpHeader h;
+    const BmpLayout &bmp = h.bmp = parseHeader(head);
 
     // The size as Qt's reader sees it; a top-down file's height comes out
     // negative there.
     QSize reported;
-    QImage::Format format = QImage::Format_Invalid;
     {
         FileWindow window(file, file.size());
         QImageReader reader(&window, "bmp");
         reported = reader.size();
-        format = reader.imageFormat();
+        h.format = reader.imageFormat();
     }
     if (reported.width() <= 0 || reported.height() == 0
         || reported.height() == std::numeric_limits<int>::min()) {
@@ -270,23 +282,40 @@ QImage readBmp(QFile &file, QSize region, const QColor &matte, QSize &full)
             refuse("picture is too large");
         refuse("picture has no size");
     }
-    full = QSize(reported.width(), std::abs(reported.height()));
+    const QSize full = h.full = QSize(reported.width(), std::abs(reported.height()));
     if (full.isEmpty())
         refuse("picture has no size");
     checkPictureSize(full);
-    const bool understood = bmp.width == full.width() && std::abs(bmp.height) == full.height();
+    h.understood = bmp.width == full.width() && std::abs(bmp.height) == full.height();
 
     // Qt's reader takes a file whose rows stop early and leaves the rest of
     // the picture undefined. Uncompressed rows have a fixed length.
-    if (understood && bmp.uncompressed()
+    if (h.understood && bmp.uncompressed()
         && file.size()
             < std::max<qint64>(bmp.offBits, colourTableEnd(bmp)) + bmp.rowBytes(bmp.width) * full.height())
         refuse("picture file is cut short");
 
-    const QSize clip = clipFor(region, full);
-    if (const qint64 start = understood ? bandableStart(bmp) : 0)
-        return readBands(file, bmp, start, clip, matte);
-    return readWhole(file, bmp, full, format, clip, matte);
+    return h;
+}
+
+} // namespace
+
+PictureInfo probeBmp(QFile &file)
+{
+    PictureInfo info;
+    info.size = readHeader(file).full;
+    return info;
+}
+
+QImage readBmp(QFile &file, const PictureRequest &request, const QColor &matte, PictureInfo &info)
+{
+    const BmpHeader h = readHeader(file);
+    const QRect region = regionIn(request.region, h.full);
+    info.size = info.scaledSize = h.full;
+    info.scaledRegion = region;
+    if (const qint64 start = h.understood ? bandableStart(h.bmp) : 0)
+        return readBands(file, h.bmp, start, region, matte);
+    return readWhole(file, h.bmp, h.full, h.format, region, matte);
 }
 
 } // namespace koyomira::pictures

@@ -277,22 +277,36 @@ qint64 walkToFirstFrameEnd(QFile &file)
 
 } // namespace
 
-QImage readGif(QFile &file, QSize region, const QColor &matte, QSize &full)
+PictureInfo probeGif(QFile &file)
+{
+    FileWindow window(file, walkToFirstFrameEnd(file));
+    QImageReader reader(&window, "gif");
+    PictureInfo info;
+    info.size = reader.size();
+    if (!info.size.isValid() || info.size.isEmpty())
+        refuse("picture has no size");
+    checkPictureSize(info.size);
+    return info;
+}
+
+QImage readGif(QFile &file, const PictureRequest &request, const QColor &matte, PictureInfo &info)
 {
     FileWindow window(file, walkToFirstFrameEnd(file));
     QImageReader reader(&window, "gif");
     reader.setAutoTransform(false);
-    full = reader.size();
-    if (!full.isValid() || full.isEmpty())
+    info.size = reader.size();
+    if (!info.size.isValid() || info.size.isEmpty())
         refuse("picture has no size");
-    checkPictureSize(full);
-    const QSize clip = clipFor(region, full);
+    checkPictureSize(info.size);
+    const QRect region = regionIn(request.region, info.size);
+    info.scaledSize = info.size;
+    info.scaledRegion = region;
 
     QImage picture;
     if (!reader.read(&picture) || picture.isNull())
         refuse("picture cannot be read");
-    RegionPixels out(clip, matte);
-    out.place(0, picture);
+    RegionPixels out(region.size(), matte);
+    out.place(0, picture, region.topLeft());
     return out.take();
 }
 

@@ -1,11 +1,15 @@
-// JPEG through libjpeg itself: the size, the kind of file and the memory a
-// decode takes are known from the header before anything large is
-// allocated, and only the rows and columns asked for are decoded.
+// JPEG through libjpeg itself: the size, the orientation, the kind of file
+// and the memory a decode takes are known from the header before anything
+// large is allocated, and only the rows and columns asked for are decoded,
+// at the smallest of libjpeg's scales (1/8 to 8/8) that still gives the
+// size asked for.
 //
 // The decoding parameters are those of Qt's JPEG reader (libjpeg's
 // defaults: the accurate integer DCT, fancy upsampling, block smoothing),
-// and so are the colour conversions, so the pixels are the ones Qt's reader
-// gives for the same clip.
+// and so are the colour conversions, so at full resolution the pixels are
+// the ones Qt's reader gives for the same clip. libjpeg-turbo's SIMD code
+// for these (and for the scaled IDCTs) gives the same bytes as its C code
+// on every CPU.
 
 #include "pictures/picture_formats.h"
 #include "pictures/picture_reader.h"
@@ -18,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <jpeglib.h>
 // After jpeglib.h, which it needs.
@@ -41,11 +46,16 @@ constexpr int kMaxScans = 100;
 // coefficients or rows this is only padding or garbage.
 constexpr qint64 kMaxInputBytes = qint64(256) << 20;
 
-// A crop exactly as wide as the region changes the last columns of
+// A crop exactly as wide as the region changes the columns at its edges in
 // subsampled pictures (the upsampling at the crop's edge has no neighbour
-// to look at). With this many more columns, the region's pixels are those
-// of a whole-width decode.
+// to look at), and so may starting at the region's first row. With at least
+// this many more columns each side, and two rows of blocks more above, the
+// region's pixels are those of a whole decode.
 constexpr JDIMENSION kCropMargin = 32;
+
+// The Exif block is read from the first APP1 marker that holds one; markers
+// are at most 64 KB.
+constexpr size_t kMaxMarkerBytes = 65535;
 
 constexpr qint64 kChunkBytes = 64 * 1024;
 
@@ -62,8 +72,11 @@ struct JpegRun {
     qint64 bytesRead = 0;
     QString refusal; // a reason of our own, set before jumping back
     char message[JMSG_LENGTH_MAX] = {}; // libjpeg's, when it gave up
+    Orientation orientation;
+    bool sawExif = false;
     QImage out;
-    JSAMPARRAY row = nullptr;
+    std::optional<UprightRows> rows;
+    std::array<JOCTET, kMaxMarkerBytes> marker{};
     std::array<JOCTET, kChunkBytes> buffer{};
 };
 
@@ -178,6 +191,35 @@ static void jpegTermSource(j_decompress_ptr)
 {
 }
 
+static int jpegNextByte(j_decompress_ptr info)
+{
+    jpeg_source_mgr &source = *info->src;
+    if (source.bytes_in_buffer == 0)
+        (*source.fill_input_buffer)(info);
+    --source.bytes_in_buffer;
+    return *source.next_input_byte++;
+}
+
+// APP1: the orientation from the first Exif block; the rest is skipped.
+static boolean jpegReadApp1(j_decompress_ptr info)
+{
+    JpegRun &run = runOf(info);
+    const int high = jpegNextByte(info);
+    const long length = long(high << 8 | jpegNextByte(info)) - 2;
+    if (length <= 0)
+        return TRUE;
+    long kept = 0;
+    if (!run.sawExif) {
+        for (; kept < length; ++kept)
+            run.marker[size_t(kept)] = JOCTET(jpegNextByte(info));
+        run.orientation = exifOrientation(run.marker.data(), size_t(kept));
+        run.sawExif
+            = run.orientation.exif() != 1 || (kept >= 6 && std::memcmp(run.marker.data(), "Exif", 4) == 0);
+    }
+    (*info->src->skip_input_data)(info, length - kept);
+    return TRUE;
+}
+
 static void jpegProgress(j_common_ptr info)
 {
     if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
@@ -207,18 +249,78 @@ qint64 coefficientBytes(const jpeg_decompress_struct &info)
     return bytes;
 }
 
+// Sets up the run and reads the header, with the orientation.
+void start(JpegRun &run, QFile &file)
+{
+    run.device = &file;
+    jpeg_decompress_struct *const info = &run.info;
+    info->err = jpeg_std_error(&run.errors);
+    run.errors.error_exit = jpegErrorExit;
+    run.errors.emit_message = jpegEmitMessage;
+    run.errors.output_message = jpegOutputMessage;
+    info->client_data = &run;
+    jpeg_create_decompress(info);
+    run.source.init_source = jpegInitSource;
+    run.source.fill_input_buffer = jpegFillInput;
+    run.source.skip_input_data = jpegSkipInput;
+    run.source.resync_to_restart = jpeg_resync_to_restart;
+    run.source.term_source = jpegTermSource;
+    info->src = &run.source;
+    run.progress.progress_monitor = jpegProgress;
+    info->progress = &run.progress;
+    info->mem->max_memory_to_use = kPictureWorkingBytes;
+    jpeg_set_marker_processor(info, JPEG_APP0 + 1, jpegReadApp1);
+
+    jpeg_read_header(info, TRUE);
+    if (qint64(info->image_width) * info->image_height > kMaxPicturePixels)
+        stop(run, "picture is too large");
+}
+
+QSize storedSize(const jpeg_decompress_struct &info)
+{
+    return {int(info.image_width), int(info.image_height)};
+}
+
+// The size of a picture of full pixels at the scale m / 8, as libjpeg
+// gives it.
+QSize scaled(QSize full, int m)
+{
+    return {int((qint64(full.width()) * m + 7) / 8), int((qint64(full.height()) * m + 7) / 8)};
+}
+
+// The pixels at the scale m / 8 that cover a rectangle of full pixels.
+QRect scaled(const QRect &r, QSize full, int m)
+{
+    const QSize size = scaled(full, m);
+    const int left = int(qint64(r.left()) * m / 8);
+    const int top = int(qint64(r.top()) * m / 8);
+    const int right = std::min(size.width(), int((qint64(r.left() + r.width()) * m + 7) / 8));
+    const int bottom = std::min(size.height(), int((qint64(r.top() + r.height()) * m + 7) / 8));
+    return QRect(left, top, right - left, bottom - top);
+}
+
 } // namespace
 
-QImage readJpeg(QFile &file, QSize region, QSize &full)
+PictureInfo probeJpeg(QFile &file)
 {
     const auto run = std::make_unique<JpegRun>();
-    run->device = &file;
+    if (setjmp(run->escape)) {
+        jpeg_destroy_decompress(&run->info);
+        if (!run->refusal.isEmpty())
+            refuse(run->refusal);
+        refuse(QStringLiteral("picture cannot be read (%1)").arg(QString::fromLocal8Bit(run->message)));
+    }
+    start(*run, file);
+    PictureInfo info;
+    info.size = run->orientation.upright(storedSize(run->info));
+    jpeg_destroy_decompress(&run->info);
+    return info;
+}
+
+QImage readJpeg(QFile &file, const PictureRequest &request, PictureInfo &picture)
+{
+    const auto run = std::make_unique<JpegRun>();
     jpeg_decompress_struct *const info = &run->info;
-    info->err = jpeg_std_error(&run->errors);
-    run->errors.error_exit = jpegErrorExit;
-    run->errors.emit_message = jpegEmitMessage;
-    run->errors.output_message = jpegOutputMessage;
-    info->client_data = run.get();
 
     // libjpeg reports failure by a jump back here; only C structures and
     // the run on the heap live across the jump.
@@ -228,22 +330,28 @@ QImage readJpeg(QFile &file, QSize region, QSize &full)
             refuse(run->refusal);
         refuse(QStringLiteral("picture cannot be read (%1)").arg(QString::fromLocal8Bit(run->message)));
     }
+    start(*run, file);
 
-    jpeg_create_decompress(info);
-    run->source.init_source = jpegInitSource;
-    run->source.fill_input_buffer = jpegFillInput;
-    run->source.skip_input_data = jpegSkipInput;
-    run->source.resync_to_restart = jpeg_resync_to_restart;
-    run->source.term_source = jpegTermSource;
-    info->src = &run->source;
-    run->progress.progress_monitor = jpegProgress;
-    info->progress = &run->progress;
-    info->mem->max_memory_to_use = kPictureWorkingBytes;
-
-    jpeg_read_header(info, TRUE);
-    full = QSize(int(info->image_width), int(info->image_height));
-    if (qint64(info->image_width) * info->image_height > kMaxPicturePixels)
-        stop(*run, "picture is too large");
+    const Orientation orientation = run->orientation;
+    const QSize full = storedSize(*info);
+    picture.size = orientation.upright(full);
+    // What to decode, in the stored picture's pixels.
+    if (!request.region.isEmpty() && !request.region.intersects(QRect(QPoint(0, 0), picture.size)))
+        stop(*run, kRegionMisses);
+    const QRect region = orientation.stored(regionIn(request.region, picture.size), full);
+    const QSize atLeast = orientation.upright(request.atLeast);
+    int m = 8;
+    if (!request.atLeast.isEmpty()) {
+        m = 1;
+        while (m < 8) {
+            const QSize size = scaled(region, full, m).size();
+            if (size.width() >= atLeast.width() && size.height() >= atLeast.height())
+                break;
+            ++m;
+        }
+    }
+    info->scale_num = unsigned(m);
+    info->scale_denom = 8;
 
     // Colour pictures come out as the bytes of RGB32; CMYK is converted
     // below as Qt's reader converts it.
@@ -271,30 +379,57 @@ QImage readJpeg(QFile &file, QSize region, QSize &full)
     }
 
     jpeg_start_decompress(info);
-    const QSize clip = clipFor(region, full);
-    if (JDIMENSION(clip.width()) + kCropMargin < info->output_width) {
-        JDIMENSION left = 0;
-        JDIMENSION width = JDIMENSION(clip.width()) + kCropMargin;
+    const QSize scaledFull(int(info->output_width), int(info->output_height));
+    const QRect want = scaled(region, full, m);
+    picture.scaledSize = orientation.upright(scaledFull);
+    picture.scaledRegion = orientation.upright(want, scaledFull);
+
+    // The columns decoded: the region's and a margin each side, as libjpeg
+    // widens them to whole blocks.
+    const JDIMENSION block = JDIMENSION(info->max_h_samp_factor * info->min_DCT_scaled_size);
+    const JDIMENSION margin = std::max(kCropMargin, 2 * block);
+    JDIMENSION left = JDIMENSION(want.left()) > margin ? JDIMENSION(want.left()) - margin : 0;
+    const JDIMENSION right = std::min(info->output_width, JDIMENSION(want.left() + want.width()) + margin);
+    if (left > 0 || right < info->output_width) {
+        JDIMENSION width = right - left;
         jpeg_crop_scanline(info, &left, &width);
     }
-    run->row = (*info->mem->alloc_sarray)(
+    const int offset = want.left() - int(left);
+
+    // The rows: those above the region are skipped but for two rows of
+    // blocks, which give the upsampling its context.
+    const JDIMENSION blockRows = JDIMENSION(info->max_v_samp_factor * info->min_DCT_scaled_size);
+    const JDIMENSION top = JDIMENSION(want.top());
+    if (top > 2 * blockRows)
+        jpeg_skip_scanlines(info, top - 2 * blockRows);
+
+    JSAMPARRAY row = (*info->mem->alloc_sarray)(
         reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, info->output_width * info->output_components, 1);
-    run->out = QImage(clip, QImage::Format_RGB32);
+    QRgb *cmyk = info->out_color_space == JCS_CMYK ? reinterpret_cast<QRgb *>((*info->mem->alloc_small)(
+                     reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, size_t(want.width()) * sizeof(QRgb)))
+                                                   : nullptr;
+    run->out = QImage(picture.scaledRegion.size(), QImage::Format_RGB32);
     if (run->out.isNull())
         stop(*run, "out of memory for the picture");
-
-    for (int y = 0; y < clip.height(); ++y) {
-        jpeg_read_scanlines(info, run->row, 1);
-        const JSAMPLE *in = run->row[0];
-        auto *line = reinterpret_cast<QRgb *>(run->out.scanLine(y));
-        if (info->out_color_space == JCS_CMYK) {
-            for (int x = 0; x < clip.width(); ++x, in += 4) {
-                const int k = in[3];
-                line[x] = qRgb(k * in[0] / 255, k * in[1] / 255, k * in[2] / 255);
+    UprightRows &rows = run->rows.emplace(run->out, want.size(), orientation);
+    {
+        while (info->output_scanline < JDIMENSION(want.top() + want.height())) {
+            const bool inside = info->output_scanline >= top;
+            jpeg_read_scanlines(info, row, 1);
+            if (!inside)
+                continue;
+            const JSAMPLE *in = row[0] + size_t(offset) * size_t(info->output_components);
+            if (cmyk) {
+                for (int x = 0; x < want.width(); ++x, in += 4) {
+                    const int k = in[3];
+                    cmyk[x] = qRgb(k * in[0] / 255, k * in[1] / 255, k * in[2] / 255);
+                }
+                rows.put(cmyk);
+            } else {
+                rows.put(reinterpret_cast<const QRgb *>(in));
             }
-        } else {
-            std::memcpy(line, in, static_cast<size_t>(clip.width()) * sizeof(QRgb));
         }
+        rows.flush();
     }
     // A read of every row goes on to the end of the file, as Qt's does, and
     // fails where that fails.

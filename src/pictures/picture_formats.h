@@ -9,16 +9,20 @@
 #include <QFile>
 #include <QIODevice>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
 #include <utility>
+#include <vector>
 
 namespace koyomira::pictures {
 
-// The region actually decoded: the requested one cut to the picture, at
-// least one pixel each way.
-QSize clipFor(QSize region, QSize full);
+// The region asked for cut to the picture of the given size; an empty one
+// is the whole picture, and one that misses the picture is refused with
+// this reason.
+QRect regionIn(const QRect &asked, QSize full);
+inline constexpr const char *kRegionMisses = "the region asked for lies outside the picture";
 
 // Throws PictureError with the text.
 [[noreturn]] void refuse(const char *reason);
@@ -38,9 +42,10 @@ class RegionPixels {
 public:
     RegionPixels(QSize size, const QColor &matte);
 
-    // Puts the rows of piece, at least as wide as the region and cut to it,
-    // from row y on.
-    void place(int y, const QImage &piece);
+    // Puts the rows of piece from its point from on, as many as fit and
+    // the region's width of columns (which the piece must have), into the
+    // region's rows from y on.
+    void place(int y, const QImage &piece, QPoint from = {});
 
     QImage take() { return std::move(out_); }
 
@@ -83,11 +88,62 @@ private:
     qint64 bufferStart_ = 0; // file offset of buffer_[0]
 };
 
-// Each reads the top-left clip of the picture in the open, unbuffered file
-// and stores its whole size in full. The JPEG reader gives RGB32 directly;
-// the others place their pixels over matte.
-QImage readJpeg(QFile &file, QSize region, QSize &full);
-QImage readBmp(QFile &file, QSize region, const QColor &matte, QSize &full);
-QImage readGif(QFile &file, QSize region, const QColor &matte, QSize &full);
+// The Exif orientations (1 to 8): how the stored picture is turned and
+// mirrored to stand upright.
+class Orientation {
+public:
+    explicit Orientation(int exif = 1)
+        : exif_(exif >= 1 && exif <= 8 ? exif : 1)
+    {
+    }
+
+    // Whether rows become columns.
+    bool transposes() const { return exif_ >= 5; }
+    QSize upright(QSize stored) const { return transposes() ? stored.transposed() : stored; }
+    // The stored picture's rectangle that shows as upright (a rectangle of
+    // the upright picture) and back; full is the stored picture's size.
+    QRect stored(const QRect &upright, QSize full) const;
+    QRect upright(const QRect &stored, QSize full) const;
+    int exif() const { return exif_; }
+
+private:
+    int exif_;
+};
+
+// The orientation an Exif block (an APP1 marker's data, from "Exif\0\0"
+// on) gives; 1 for one without or with an unknown value.
+Orientation exifOrientation(const unsigned char *data, size_t size);
+
+// Rows of a stored rectangle, put into the picture of it turned upright.
+class UprightRows {
+public:
+    // out is the upright picture of a stored rectangle of the given size.
+    UprightRows(QImage &out, QSize stored, Orientation orientation);
+    ~UprightRows();
+    Q_DISABLE_COPY_MOVE(UprightRows)
+
+    // The pixels of the stored rectangle's next row, in order from the first.
+    void put(const QRgb *pixels);
+    // Writes out what is held back; called by the destructor too.
+    void flush();
+
+private:
+    QImage &out_;
+    QSize stored_;
+    Orientation orientation_;
+    int next_ = 0; // stored rows put so far
+    int held_ = 0; // of those, rows held back to be written as columns
+    std::vector<QRgb> band_;
+};
+
+// Each reads what is asked for of the picture in the open, unbuffered file
+// and fills in info; the probes read the header alone. The JPEG reader
+// gives RGB32 directly; the others place their pixels over matte.
+QImage readJpeg(QFile &file, const PictureRequest &request, PictureInfo &info);
+QImage readBmp(QFile &file, const PictureRequest &request, const QColor &matte, PictureInfo &info);
+QImage readGif(QFile &file, const PictureRequest &request, const QColor &matte, PictureInfo &info);
+PictureInfo probeJpeg(QFile &file);
+PictureInfo probeBmp(QFile &file);
+PictureInfo probeGif(QFile &file);
 
 } // namespace koyomira::pictures

@@ -13,9 +13,15 @@ namespace koyomira {
 
 namespace pictures {
 
-QSize clipFor(QSize region, QSize full)
+QRect regionIn(const QRect &asked, QSize full)
 {
-    return {std::clamp(region.width(), 1, full.width()), std::clamp(region.height(), 1, full.height())};
+    const QRect whole(QPoint(0, 0), full);
+    if (asked.isEmpty())
+        return whole;
+    const QRect region = asked & whole;
+    if (region.isEmpty())
+        refuse(kRegionMisses);
+    return region;
 }
 
 void refuse(const char *reason)
@@ -52,11 +58,13 @@ RegionPixels::RegionPixels(QSize size, const QColor &matte)
         refuse("out of memory for the picture");
 }
 
-void RegionPixels::place(int y, const QImage &piece)
+void RegionPixels::place(int y, const QImage &piece, QPoint from)
 {
-    const int rows = std::min(piece.height(), out_.height() - y);
+    const int left = from.x();
+    const int top = from.y();
+    const int rows = std::min(piece.height() - top, out_.height() - y);
     const int width = out_.width();
-    if (rows <= 0 || piece.width() < width)
+    if (rows <= 0 || left < 0 || top < 0 || piece.width() < left + width)
         return;
     if (piece.hasAlphaChannel()) {
         // Blending works a row at a time, so a band painted at its place
@@ -66,13 +74,13 @@ void RegionPixels::place(int y, const QImage &piece)
             matted_ = true;
         }
         QPainter p(&out_);
-        p.drawImage(QPoint(0, y), piece, QRect(0, 0, width, rows));
+        p.drawImage(QPoint(0, y), piece, QRect(left, top, width, rows));
         return;
     }
     const auto rowBytes = static_cast<size_t>(width) * sizeof(QRgb);
     if (piece.format() == QImage::Format_RGB32) {
         for (int i = 0; i < rows; ++i)
-            std::memcpy(out_.scanLine(y + i), piece.constScanLine(i), rowBytes);
+            std::memcpy(out_.scanLine(y + i), piece.constScanLine(top + i) + left * sizeof(QRgb), rowBytes);
         return;
     }
     // Other formats a few rows at a time, so a large piece is never
@@ -80,7 +88,7 @@ void RegionPixels::place(int y, const QImage &piece)
     constexpr int kRowsAtATime = 64;
     for (int i = 0; i < rows; i += kRowsAtATime) {
         const int n = std::min(kRowsAtATime, rows - i);
-        const QImage rgb = piece.copy(0, i, width, n).convertToFormat(QImage::Format_RGB32);
+        const QImage rgb = piece.copy(left, top + i, width, n).convertToFormat(QImage::Format_RGB32);
         for (int j = 0; j < n; ++j)
             std::memcpy(out_.scanLine(y + i + j), rgb.constScanLine(j), rowBytes);
     }
@@ -140,31 +148,77 @@ qint64 FileWindow::readData(char *data, qint64 maxSize)
 
 } // namespace pictures
 
-QImage ReadPicture(const QString &path, QSize region, const QColor &matte, QSize *fullSize)
+namespace {
+
+enum class Kind { Bmp, Jpeg, Gif };
+
+constexpr const char *kNotAPicture = "not a BMP, JPEG or GIF picture";
+
+// Opens the file and tells its kind from its first bytes.
+Kind open(QFile &file, const QString &path)
 {
     // Opened without waiting and looked at once open, so that a FIFO or a
     // device put in the picture's place is refused, not waited on.
-    QFile file;
     QString why;
     if (!OpenRegularFile(file, path, &why, /*unbuffered=*/true))
         pictures::refuse(why);
     char magic[6] = {};
     if (file.read(magic, 6) < 2)
-        pictures::refuse("not a BMP, JPEG or GIF picture");
+        pictures::refuse(kNotAPicture);
     file.seek(0);
-
-    QSize full;
-    QImage picture;
     if (magic[0] == 'B' && magic[1] == 'M')
-        picture = pictures::readBmp(file, region, matte, full);
-    else if (quint8(magic[0]) == 0xFF && quint8(magic[1]) == 0xD8)
-        picture = pictures::readJpeg(file, region, full);
-    else if (std::memcmp(magic, "GIF87a", 6) == 0 || std::memcmp(magic, "GIF89a", 6) == 0)
-        picture = pictures::readGif(file, region, matte, full);
-    else
-        pictures::refuse("not a BMP, JPEG or GIF picture");
+        return Kind::Bmp;
+    if (quint8(magic[0]) == 0xFF && quint8(magic[1]) == 0xD8)
+        return Kind::Jpeg;
+    if (std::memcmp(magic, "GIF87a", 6) == 0 || std::memcmp(magic, "GIF89a", 6) == 0)
+        return Kind::Gif;
+    pictures::refuse(kNotAPicture);
+}
+
+} // namespace
+
+PictureInfo ProbePicture(const QString &path)
+{
+    QFile file;
+    switch (open(file, path)) {
+    case Kind::Bmp:
+        return pictures::probeBmp(file);
+    case Kind::Jpeg:
+        return pictures::probeJpeg(file);
+    case Kind::Gif:
+        return pictures::probeGif(file);
+    }
+    pictures::refuse(kNotAPicture);
+}
+
+QImage ReadPicture(const QString &path, const PictureRequest &request, const QColor &matte, PictureInfo *info)
+{
+    QFile file;
+    PictureInfo read;
+    QImage picture;
+    switch (open(file, path)) {
+    case Kind::Bmp:
+        picture = pictures::readBmp(file, request, matte, read);
+        break;
+    case Kind::Jpeg:
+        picture = pictures::readJpeg(file, request, read);
+        break;
+    case Kind::Gif:
+        picture = pictures::readGif(file, request, matte, read);
+        break;
+    }
+    if (info)
+        *info = read;
+    return picture;
+}
+
+QImage ReadPicture(const QString &path, QSize region, const QColor &matte, QSize *fullSize)
+{
+    PictureInfo info;
+    const QImage picture = ReadPicture(
+        path, {QRect(0, 0, std::max(region.width(), 1), std::max(region.height(), 1)), {}}, matte, &info);
     if (fullSize)
-        *fullSize = full;
+        *fullSize = info.size;
     return picture;
 }
 

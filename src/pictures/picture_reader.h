@@ -2,30 +2,40 @@
 
 // Reading a background picture within a fixed amount of memory and time.
 //
-// Only the top-left region that is shown is decoded. Whatever a file
-// claims in its header and however long it is, reading it takes at most
+// A picture is always read upright: a JPEG's Exif orientation and a HEIF
+// picture's own rotation and mirroring are applied, and every size and
+// region here is in the upright picture's pixels.
 //
-//     the region's pixels (4 bytes each)  +  kPictureWorkingBytes
+// Only the region asked for is decoded, and no finer than needed: a reader
+// asked for at least a given size may hand back the region reduced by its
+// codec's own scaling (JPEG's DCT scaling in eighths), never enlarged. Whatever a file claims in its header and however long it
+// is, reading it takes at most
+//
+//     the pixels handed back (4 bytes each)  +  kPictureWorkingBytes
 //
 // of memory on top of what the program held before, and time in proportion
-// to that region and to a bounded number of bytes read. A picture that
+// to the picture and to a bounded number of bytes read. A picture that
 // would need more is refused before anything large is allocated, with a
 // reason that says so.
 //
 // JPEG is decoded by libjpeg directly, reading only the rows of the region
-// and little more than its width; a progressive (or otherwise multi-scan)
-// JPEG must hold every coefficient of the whole picture while it decodes,
-// so one too large for the working memory is refused outright. BMP is
-// decoded in bands of rows by Qt's own BMP reader (run-length files, which
-// cannot be, whole when that takes at most 32 MiB). GIF has no partial
-// read: its first frame is decoded whole by Qt's GIF reader when that fits.
+// and little more than its columns, at the smallest of the scales 1/8 ...
+// 8/8 that still gives the size asked for; a progressive (or otherwise
+// multi-scan) JPEG must hold every coefficient of the whole picture while
+// it decodes, so one too large for the working memory is refused outright.
+// BMP is decoded in bands of rows by Qt's own BMP reader (run-length files,
+// which cannot be, whole when that takes at most 32 MiB). GIF has no
+// partial read: its first frame is decoded whole by Qt's GIF reader when
+// that fits.
 //
-// The pixels are exactly those Qt's readers give for the same region.
+// At full resolution the pixels are exactly those Qt's readers give for the
+// same region of the upright picture.
 
 #include "pictures/picture_error.h"
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -40,11 +50,46 @@ inline constexpr qint64 kPictureWorkingBytes = qint64(96) << 20;
 // Pictures with more pixels than this are refused whatever they are.
 inline constexpr qint64 kMaxPicturePixels = qint64(30000) * 30000;
 
-// Reads the top-left region (cut to the picture) of a BMP, JPEG or GIF file
-// as Format_RGB32; transparent parts show over matte. Throws PictureError,
-// whose text says why in a few English words, for anything that is not a
-// complete, readable picture of those kinds or that cannot be read within
-// the bounds above. The picture's whole size goes to fullSize when given.
+struct PictureInfo {
+    QSize size; // upright, at full resolution
+    // Set by ReadPicture only: the whole upright picture at the scale it
+    // was read at (size itself at full resolution), and where the pixels
+    // handed back lie in it. At scale s a pixel (x, y) of that picture
+    // covers the full-resolution pixels from (x / s, y / s) to
+    // ((x + 1) / s, (y + 1) / s), with s = scaledSize / size each way.
+    QSize scaledSize;
+    QRect scaledRegion;
+};
+
+// The picture's upright size from its header alone (no pixel is decoded).
+// Throws PictureError as ReadPicture does for a file that is no picture of
+// a kind read here or whose header cannot be read.
+PictureInfo ProbePicture(const QString &path);
+
+struct PictureRequest {
+    // In the upright picture's full-resolution pixels; cut to the picture.
+    // Empty: the whole picture.
+    QRect region;
+    // The region may come reduced as long as it is still at least this
+    // large each way. Empty: full resolution.
+    QSize atLeast;
+};
+
+// The region of a BMP, JPEG or GIF file, upright, at full resolution or
+// reduced by the codec's own scaling (never enlarged; only JPEG has one
+// yet) so that it is still at least request.atLeast each way, or at full
+// resolution where it cannot be: the size of the result and info's scaledSize and
+// scaledRegion tell the scale. Format_RGB32; transparent parts show over
+// matte. Throws PictureError, whose text says why in a few English words,
+// for anything that is not a complete, readable picture of those kinds,
+// for a region that misses the picture, and for a picture that cannot be
+// read within the bounds above.
+QImage ReadPicture(
+    const QString &path, const PictureRequest &request, const QColor &matte, PictureInfo *info = nullptr);
+
+// The top-left region (cut to the picture, at least a pixel each way) of
+// the upright picture at full resolution; its whole upright size goes to
+// fullSize when given.
 QImage ReadPicture(const QString &path, QSize region, const QColor &matte, QSize *fullSize = nullptr);
 
 } // namespace koyomira

@@ -32,7 +32,7 @@ void set32(QByteArray &out, qsizetype at, std::uint32_t v)
         out[at + i] = char((v >> (8 * i)) & 0xff);
 }
 
-QByteArray exifRotated90()
+QByteArray exifWithOrientation(int orientation)
 {
     QByteArray exif("Exif\0\0", 6);
     exif += QByteArray("II*\0", 4);
@@ -41,7 +41,7 @@ QByteArray exifRotated90()
     put16(exif, 0x0112); // orientation
     put16(exif, 3); // short
     put32(exif, 1);
-    put16(exif, 6); // rotate 90 degrees clockwise
+    put16(exif, unsigned(orientation));
     put16(exif, 0);
     put32(exif, 0); // no further directory
     return exif;
@@ -199,8 +199,8 @@ QByteArray encodeJpeg(const QImage &source, const JpegOptions &o)
         jpeg_write_icc_profile(
             &c, reinterpret_cast<const JOCTET *>(o.iccProfile.constData()), unsigned(o.iccProfile.size()));
     }
-    if (o.exifRotated) {
-        const QByteArray exif = exifRotated90();
+    if (o.exifOrientation) {
+        const QByteArray exif = exifWithOrientation(o.exifOrientation);
         jpeg_write_marker(
             &c, JPEG_APP0 + 1, reinterpret_cast<const JOCTET *>(exif.constData()), unsigned(exif.size()));
     }

@@ -32,7 +32,7 @@ struct JpegOptions {
     int quality = 90;
     int restartRows = 0;
     QByteArray iccProfile{};
-    bool exifRotated = false; // an Exif orientation of 90 degrees
+    int exifOrientation = 0; // 1 to 8: an Exif block with that orientation
 };
 
 QByteArray encodeJpeg(const QImage &image, const JpegOptions &options = {});

@@ -151,7 +151,8 @@ TEST_F(PictureReaderTest, jpegOfEveryKindReadsAsQtReadsIt)
         {"low quality", {.quality = 20}, {333, 257}},
         {"colour profile", {.iccProfile = icc}, {200, 150}},
         {"greyscale with a colour profile", {.colours = JpegColours::Grey, .iccProfile = icc}, {200, 150}},
-        {"rotated by Exif", {.exifRotated = true}, {200, 150}},
+        {"Exif orientation 1", {.exifOrientation = 1}, {200, 150}},
+        {"turned by Exif", {.exifOrientation = 6}, {200, 150}},
         {"one pixel", {}, {1, 1}},
         {"narrow", {}, {7, 300}},
         {"wide", {}, {1500, 40}},
@@ -159,7 +160,8 @@ TEST_F(PictureReaderTest, jpegOfEveryKindReadsAsQtReadsIt)
     };
     for (const Case &c : cases) {
         const QImage image = photoPattern(c.size.width(), c.size.height(), 3);
-        expectAsQt(QString::fromLatin1(c.name) + u".jpg", encodeJpeg(image, c.options), c.size);
+        expectAsQt(QString::fromLatin1(c.name) + u".jpg", encodeJpeg(image, c.options),
+            c.options.exifOrientation >= 5 ? c.size.transposed() : c.size);
     }
 }
 
@@ -281,6 +283,52 @@ TEST_F(PictureReaderTest, bmpReadInBandsReadsAsQtReadsItWhole)
             EXPECT_EQ(ReadPicture(path(name), region, QColor(40, 50, 60)), expected)
                 << region.width() << "x" << region.height();
         }
+    }
+}
+
+// A region anywhere in the picture is that part of the whole picture read:
+// BMP rows start mid-byte at 1 and 4 bits, and every kind is cut alike.
+TEST_F(PictureReaderTest, regionsAnywhereArePartsOfTheWholePicture)
+{
+    const QImage image = photoPattern(67, 45, 5);
+    const QImage few = image.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"24.bmp", encodeBmp(67, 45, {})},
+        {"16.bmp", encodeBmp(67, 45, {.bits = 16})},
+        {"8.bmp", encodeBmp(67, 45, {.bits = 8})},
+        {"4.bmp", encodeBmp(67, 45, {.bits = 4})},
+        {"1.bmp", encodeBmp(67, 45, {.bits = 1})},
+        {"top-down 4.bmp", encodeBmp(67, 45, {.bits = 4, .topDown = true})},
+        {"alpha.bmp",
+            encodeBmp(67, 45,
+                {.headerBytes = 124,
+                    .bits = 32,
+                    .data = BmpData::Bitfields,
+                    .masks = {0xff0000, 0xff00, 0xff, 0xff000000}})},
+        {"run-length.bmp", encodeBmp(67, 45, {.bits = 8, .data = BmpData::Rle})},
+        {"transparent.gif", encodeGif(few.convertToFormat(QImage::Format_RGB32), {.transparentIndex = 3})},
+        {"photo.jpg", encodeJpeg(image)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path(QString::fromLatin1(c.name)), c.bytes);
+        const QImage whole
+            = ReadPicture(path(QString::fromLatin1(c.name)), PictureRequest{}, QColor(9, 8, 7));
+        for (const QRect region : {QRect(1, 1, 9, 5), QRect(3, 0, 64, 45), QRect(13, 7, 30, 30),
+                 QRect(66, 44, 1, 1), QRect(50, 20, 100, 100)}) {
+            PictureInfo info;
+            const QImage got
+                = ReadPicture(path(QString::fromLatin1(c.name)), {region, {}}, QColor(9, 8, 7), &info);
+            const QRect cut = region & QRect(0, 0, 67, 45);
+            EXPECT_EQ(info.scaledRegion, cut);
+            EXPECT_EQ(got, whole.copy(cut)) << region.x() << "," << region.y();
+        }
+        EXPECT_THROW(ReadPicture(path(QString::fromLatin1(c.name)), {QRect(67, 0, 5, 5), {}}, Qt::white),
+            PictureError);
     }
 }
 

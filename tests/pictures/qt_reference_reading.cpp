@@ -12,14 +12,19 @@ namespace koyomira::test {
 QImage QtReferenceReading(const QString &path, QSize region, const QColor &matte)
 {
     QImageReader reader(path);
-    reader.setAutoTransform(false);
+    reader.setAutoTransform(true);
     QSize full = reader.size();
     full.setHeight(std::abs(full.height()));
+    // Turned upright, the whole picture is read and then cut: Qt's clip is
+    // a rectangle of the stored picture.
+    const bool turned = reader.transformation() != QImageIOHandler::TransformationNone;
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90)
+        full.transpose();
     if (full.isEmpty())
         return {};
     const QRect clip(
         0, 0, std::clamp(region.width(), 1, full.width()), std::clamp(region.height(), 1, full.height()));
-    if (clip.size() != full && reader.supportsOption(QImageIOHandler::ClipRect))
+    if (clip.size() != full && !turned && reader.supportsOption(QImageIOHandler::ClipRect))
         reader.setClipRect(clip);
     QImage picture;
     if (reader.format() == "bmp" && reader.imageFormat() == QImage::Format_Indexed8) {

@@ -7,8 +7,9 @@
 
 namespace koyomira::test {
 
-// How the canvas read its background before it had a reader of its own:
-// Qt's reader clipped to the region, the clip copied out if the reader
+// How the canvas read its background before it had a reader of its own,
+// with the picture turned upright as Qt turns it: Qt's reader clipped to
+// the region, the clip copied out if the reader
 // could not clip, transparent parts painted over the matte. A top-down BMP
 // is read whole, as its reader does, whatever size it reports. Pixels that a
 // run-length BMP skips are left as they were by Qt's reader, so they start
