@@ -2,14 +2,14 @@
 
 // Reading a background picture within a fixed amount of memory and time.
 //
-// A picture is always read upright: a JPEG's Exif orientation and a HEIF
-// picture's own rotation and mirroring are applied, and every size and
-// region here is in the upright picture's pixels.
+// A picture is always read upright: a JPEG's Exif orientation is applied,
+// and every size and region here is in the upright picture's pixels.
 //
 // Only the region asked for is decoded, and no finer than needed: a reader
 // asked for at least a given size may hand back the region reduced by its
-// codec's own scaling (JPEG's DCT scaling in eighths), never enlarged. Whatever a file claims in its header and however long it
-// is, reading it takes at most
+// codec's own scaling (JPEG's DCT scaling in eighths), never enlarged.
+// Whatever a file claims in its header and however long it is, reading it
+// takes at most
 //
 //     the pixels handed back (4 bytes each)  +  kPictureWorkingBytes
 //

@@ -88,7 +88,9 @@ Orientation exifOrientation(const unsigned char *data, size_t size)
     auto u16 = [&](size_t at) -> unsigned {
         return little ? tiff[at] | tiff[at + 1] << 8 : tiff[at] << 8 | tiff[at + 1];
     };
-    auto u32 = [&](size_t at) -> size_t { return little ? u16(at) | size_t(u16(at + 2)) << 16 : u16(at) << 16 | u16(at + 2); };
+    auto u32 = [&](size_t at) -> size_t {
+        return little ? u16(at) | size_t(u16(at + 2)) << 16 : u16(at) << 16 | u16(at + 2);
+    };
     if (u16(2) != 42)
         return Orientation();
     const size_t directory = u32(4);

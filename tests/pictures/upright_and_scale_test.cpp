@@ -58,7 +58,8 @@ double meanDifference(const QImage &a, const QImage &b)
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q))
+                + std::abs(qBlue(p) - qBlue(q));
         }
     return sum / (3.0 * a.width() * a.height());
 }
@@ -92,7 +93,8 @@ QImage turned(const QImage &stored, int orientation)
 ::testing::AssertionResult same(const QImage &got, const QImage &expected)
 {
     if (got.size() != expected.size())
-        return ::testing::AssertionFailure() << "size " << sizeText(got.size()) << ", not " << sizeText(expected.size());
+        return ::testing::AssertionFailure()
+            << "size " << sizeText(got.size()) << ", not " << sizeText(expected.size());
     int differing = 0;
     QPoint first;
     for (int y = 0; y < got.height(); ++y)
@@ -101,8 +103,8 @@ QImage turned(const QImage &stored, int orientation)
                 first = QPoint(x, y);
     if (!differing)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << differing << " pixels differ, the first at " << first.x() << ","
-                                         << first.y();
+    return ::testing::AssertionFailure()
+        << differing << " pixels differ, the first at " << first.x() << "," << first.y();
 }
 
 class UprightTest : public ::testing::Test {
@@ -144,18 +146,16 @@ TEST_F(UprightTest, everyExifOrientationReadsAsQtTurnsIt)
         EXPECT_EQ(ProbePicture(name).size, size);
 
         const QRect regions[] = {
-            {},
-            QRect(QPoint(0, 0), size),
-            QRect(0, 0, 17, 9),
-            QRect(size.width() - 40, size.height() - 33, 40, 33),
-            QRect(37, 21, 90, 61),
+            {}, QRect(QPoint(0, 0), size), QRect(0, 0, 17, 9),
+            QRect(size.width() - 40, size.height() - 33, 40, 33), QRect(37, 21, 90, 61),
             QRect(5, 100, 300, 1), // past the right edge
         };
         for (const QRect &region : regions) {
             SCOPED_TRACE("region " + rectText(region));
             PictureInfo info;
             const QImage got = read(name, {region, {}}, &info);
-            const QRect cut = region.isEmpty() ? QRect(QPoint(0, 0), size) : region & QRect(QPoint(0, 0), size);
+            const QRect cut
+                = region.isEmpty() ? QRect(QPoint(0, 0), size) : region & QRect(QPoint(0, 0), size);
             EXPECT_EQ(info.size, size);
             EXPECT_EQ(info.scaledSize, size);
             EXPECT_EQ(info.scaledRegion, cut);
@@ -228,19 +228,21 @@ TEST_F(UprightTest, reducedJpegRegionsArePartsOfTheWholeReducedPicture)
             // shifted or turned shows far more.
             EXPECT_LT(meanDifference(whole, smoothed), 10.0);
 
-            for (const QRect region : {QRect(0, 0, 100, 80), QRect(203, 117, 150, 170), QRect(400, 300, 109, 87),
-                     QRect(1, 250, 508, 3)}) {
+            for (const QRect region : {QRect(0, 0, 100, 80), QRect(203, 117, 150, 170),
+                     QRect(400, 300, 109, 87), QRect(1, 250, 508, 3)}) {
                 SCOPED_TRACE(rectText(region));
-                const QImage atScale = read(name, {region, (region.size() * m / 8).expandedTo({1, 1})}, &info);
+                const QImage atScale
+                    = read(name, {region, (region.size() * m / 8).expandedTo({1, 1})}, &info);
                 EXPECT_EQ(info.scaledSize, scaled);
                 // It covers the region, and less than a pixel more each side.
                 const QRect r = info.scaledRegion;
                 EXPECT_TRUE(r.left() * 8 <= region.left() * m && (r.left() + 1) * 8 > region.left() * m
                     && r.top() * 8 <= region.top() * m && (r.top() + 1) * 8 > region.top() * m)
                     << rectText(r);
-                EXPECT_TRUE(
-                    (r.right() + 1) * 8 >= (region.right() + 1) * m && r.right() * 8 < (region.right() + 1) * m
-                    && (r.bottom() + 1) * 8 >= (region.bottom() + 1) * m && r.bottom() * 8 < (region.bottom() + 1) * m)
+                EXPECT_TRUE((r.right() + 1) * 8 >= (region.right() + 1) * m
+                    && r.right() * 8 < (region.right() + 1) * m
+                    && (r.bottom() + 1) * 8 >= (region.bottom() + 1) * m
+                    && r.bottom() * 8 < (region.bottom() + 1) * m)
                     << rectText(r);
                 EXPECT_TRUE(same(atScale, whole.copy(info.scaledRegion))) << rectText(info.scaledRegion);
             }
@@ -262,10 +264,8 @@ TEST_F(UprightTest, theSmallestScaleThatGivesTheSizeAskedForIsRead)
     const Case cases[] = {
         {{}, {100, 75}, {100, 75}}, // 1/8
         {{}, {101, 75}, {200, 150}}, // 2/8
-        {{}, {100, 76}, {200, 150}},
-        {{}, {700, 1}, {700, 525}}, // 7/8
-        {{}, {799, 599}, {800, 600}},
-        {{}, {800, 600}, {800, 600}},
+        {{}, {100, 76}, {200, 150}}, {{}, {700, 1}, {700, 525}}, // 7/8
+        {{}, {799, 599}, {800, 600}}, {{}, {800, 600}, {800, 600}},
         {{}, {5000, 5000}, {800, 600}}, // never enlarged
         {{}, {0, 0}, {800, 600}}, // empty: full resolution
         {{0, 0, 400, 300}, {150, 100}, {150, 113}}, // 3/8 of the region
