@@ -27,9 +27,13 @@ namespace koyomira {
 // time are unchanged and what was decoded covers the canvas, so a picture
 // edited on disk still shows at the next redraw; a picture that failed to
 // load is remembered the same way, with its reason, and not decoded again
-// for a canvas no larger than the one it failed for. And text is drawn without
-// anti-aliasing, so each distinct piece of text is rasterised once into the
-// list of pixels it sets, and printing it again only sets those pixels.
+// for a canvas no larger than the one it failed for. And each distinct piece
+// of text, at each size, is rasterised once into the list of pixels it sets
+// and how much of each its glyphs cover; printing it again only blends those
+// pixels. At scale 1 the classic faces are drawn without anti-aliasing, every
+// pixel set whole; at scale 2 and up the glyphs' outlines are anti-aliased
+// in grey levels, by Qt's own filling so that no desktop font setting
+// reaches them.
 class ImageCanvas final : public CanvasSurface {
 public:
     ImageCanvas();
