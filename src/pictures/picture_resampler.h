@@ -1,0 +1,47 @@
+#pragma once
+
+// Resizing a picture, as a photo is resized to fill or fit the canvas.
+//
+// A separable Lanczos filter of three lobes, widened by the reduction when
+// shrinking, so that detail finer than the result can hold is averaged away
+// instead of folding back as aliasing or moiré; enlarging interpolates with
+// the same filter. The filtering is done in linear light: each sRGB level
+// is turned into light (16 bits), filtered and turned back, as the eye
+// averages light, so fine bright detail keeps its brightness when shrunk.
+//
+// Every step is integer arithmetic, but the weights, which are computed in
+// double precision from a sine of the program's own (no library function)
+// in a file built without contracted multiply-adds: the same input gives
+// the same bytes on every machine and compiler. Each output pixel depends
+// on its place alone, never on which part of the picture is asked for, nor
+// on how the work is shared between threads, so a part resized on its own
+// is the same as that part of the whole.
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+namespace koyomira {
+
+// The pixels of a picture handed to the resizer: `pixels` (RGB32) lie at
+// `origin` in a whole picture of size `whole`, which may be larger than
+// them; only the pixels the output needs (ResampleFootprint) must be there.
+struct ResampleSource {
+    const QImage *pixels = nullptr;
+    QPoint origin;
+    QSize whole;
+};
+
+// The pixels of the whole picture (of size `whole`) that the pixels `part`
+// of it resized to `scaled` are made from, cut to the picture.
+QRect ResampleFootprint(QSize whole, QSize scaled, const QRect &part);
+
+// Writes the pixels `part` of the whole picture resized to `scaled` (each
+// way on its own) into target (RGB32) with part's top-left at `at`; part
+// is cut to the resized picture and to the target. Where source lacks a
+// pixel of the footprint, the nearest one it has stands in. Large parts
+// are shared between threads.
+void ResamplePicture(const ResampleSource &source, QSize scaled, const QRect &part, QImage &target, QPoint at);
+
+} // namespace koyomira
