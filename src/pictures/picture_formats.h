@@ -144,6 +144,8 @@ QImage readBmp(QFile &file, const PictureRequest &request, const QColor &matte, 
 QImage readGif(QFile &file, const PictureRequest &request, const QColor &matte, PictureInfo &info);
 PictureInfo probeJpeg(QFile &file);
 PictureInfo probeBmp(QFile &file);
+QImage readPng(QFile &file, const PictureRequest &request, const QColor &matte, PictureInfo &info);
 PictureInfo probeGif(QFile &file);
+PictureInfo probePng(QFile &file);
 
 } // namespace koyomira::pictures

@@ -150,9 +150,9 @@ qint64 FileWindow::readData(char *data, qint64 maxSize)
 
 namespace {
 
-enum class Kind { Bmp, Jpeg, Gif };
+enum class Kind { Bmp, Jpeg, Gif, Png };
 
-constexpr const char *kNotAPicture = "not a BMP, JPEG or GIF picture";
+constexpr const char *kNotAPicture = "not a BMP, JPEG, GIF or PNG picture";
 
 // Opens the file and tells its kind from its first bytes.
 Kind open(QFile &file, const QString &path)
@@ -162,8 +162,8 @@ Kind open(QFile &file, const QString &path)
     QString why;
     if (!OpenRegularFile(file, path, &why, /*unbuffered=*/true))
         pictures::refuse(why);
-    char magic[6] = {};
-    if (file.read(magic, 6) < 2)
+    char magic[8] = {};
+    if (file.read(magic, 8) < 2)
         pictures::refuse(kNotAPicture);
     file.seek(0);
     if (magic[0] == 'B' && magic[1] == 'M')
@@ -172,6 +172,8 @@ Kind open(QFile &file, const QString &path)
         return Kind::Jpeg;
     if (std::memcmp(magic, "GIF87a", 6) == 0 || std::memcmp(magic, "GIF89a", 6) == 0)
         return Kind::Gif;
+    if (std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return Kind::Png;
     pictures::refuse(kNotAPicture);
 }
 
@@ -187,6 +189,8 @@ PictureInfo ProbePicture(const QString &path)
         return pictures::probeJpeg(file);
     case Kind::Gif:
         return pictures::probeGif(file);
+    case Kind::Png:
+        return pictures::probePng(file);
     }
     pictures::refuse(kNotAPicture);
 }
@@ -205,6 +209,9 @@ QImage ReadPicture(const QString &path, const PictureRequest &request, const QCo
         break;
     case Kind::Gif:
         picture = pictures::readGif(file, request, matte, read);
+        break;
+    case Kind::Png:
+        picture = pictures::readPng(file, request, matte, read);
         break;
     }
     if (info)

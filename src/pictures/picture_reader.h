@@ -26,7 +26,9 @@
 // BMP is decoded in bands of rows by Qt's own BMP reader (run-length files,
 // which cannot be, whole when that takes at most 32 MiB). GIF has no
 // partial read: its first frame is decoded whole by Qt's GIF reader when
-// that fits.
+// that fits. PNG is decoded by libpng a row at a time, keeping the region's
+// columns, and no row below the region is decoded; an interlaced PNG is
+// decoded whole, keeping the region's pixels between its passes.
 //
 // At full resolution the pixels are exactly those Qt's readers give for the
 // same region of the upright picture.
@@ -75,7 +77,7 @@ struct PictureRequest {
     QSize atLeast;
 };
 
-// The region of a BMP, JPEG or GIF file, upright, at full resolution or
+// The region of a BMP, JPEG, GIF or PNG file, upright, at full resolution or
 // reduced by the codec's own scaling (never enlarged; only JPEG has one
 // yet) so that it is still at least request.atLeast each way, or at full
 // resolution where it cannot be: the size of the result and info's scaledSize and

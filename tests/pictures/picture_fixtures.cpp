@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include <jpeglib.h>
+#include <png.h>
 
 namespace koyomira::test {
 
@@ -508,6 +509,89 @@ QByteArray gifExpandingForEver()
     }
     out.append('\0');
     out.append(';');
+    return out;
+}
+
+QByteArray encodePng(int width, int height, const PngOptions &o)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    QByteArray out;
+    png_set_write_fn(
+        png, &out,
+        [](png_structp p, png_bytep data, size_t length) {
+            static_cast<QByteArray *>(png_get_io_ptr(p))
+                ->append(reinterpret_cast<const char *>(data), qsizetype(length));
+        },
+        nullptr);
+    int type = PNG_COLOR_TYPE_RGB;
+    int channels = 3;
+    switch (o.colours) {
+    case PngColours::Grey:
+        type = PNG_COLOR_TYPE_GRAY, channels = 1;
+        break;
+    case PngColours::GreyAlpha:
+        type = PNG_COLOR_TYPE_GRAY_ALPHA, channels = 2;
+        break;
+    case PngColours::Rgb:
+        break;
+    case PngColours::Rgba:
+        type = PNG_COLOR_TYPE_RGB_ALPHA, channels = 4;
+        break;
+    case PngColours::Palette:
+        type = PNG_COLOR_TYPE_PALETTE, channels = 1;
+        break;
+    }
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), o.depth, type,
+        o.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+        PNG_FILTER_TYPE_DEFAULT);
+    const int levels = 1 << std::min(o.depth, 8);
+    if (o.colours == PngColours::Palette) {
+        std::vector<png_color> palette(static_cast<size_t>(levels), png_color{});
+        std::vector<png_byte> alpha(static_cast<size_t>(levels), png_byte(0));
+        for (int i = 0; i < levels; ++i) {
+            palette[size_t(i)] = {png_byte(i * 37), png_byte(255 - i * 11), png_byte(i * i)};
+            alpha[size_t(i)] = png_byte(i % 3 == 0 ? 0 : i * 53);
+        }
+        png_set_PLTE(png, info, palette.data(), levels);
+        if (o.transparentColour)
+            png_set_tRNS(png, info, alpha.data(), levels, nullptr);
+    } else if (o.transparentColour) {
+        png_color_16 colour{};
+        colour.gray = png_uint_16(levels / 3);
+        colour.red = 7, colour.green = 8, colour.blue = 9;
+        png_set_tRNS(png, info, nullptr, 0, &colour);
+    }
+    if (o.gamma > 0)
+        png_set_gAMA(png, info, o.gamma);
+    png_write_info(png, info);
+    if (o.depth == 16)
+        png_set_swap(png);
+    png_set_packing(png);
+    const int passes = png_set_interlace_handling(png);
+    const int sampleBytes = o.depth == 16 ? 2 : 1;
+    std::vector<png_byte> row(size_t(width) * size_t(channels) * size_t(sampleBytes));
+    for (int pass = 0; pass < passes; ++pass)
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < channels; ++c) {
+                    const unsigned v = unsigned(x * 2654435761u ^ (y + 1) * 40503u ^ (c + 1) * 977u) >> 7;
+                    const size_t at = (size_t(x) * size_t(channels) + size_t(c)) * size_t(sampleBytes);
+                    if (o.depth == 16) {
+                        // The grey / colour the tRNS chunk names shows up too.
+                        const unsigned s = (x + y) % 17 == 0 ? (c == 0 ? 7u : c == 1 ? 8u : 9u) : v & 0xffff;
+                        row[at] = png_byte(s & 0xff);
+                        row[at + 1] = png_byte(s >> 8);
+                    } else if (o.depth == 8 && o.colours != PngColours::Palette) {
+                        row[at] = png_byte((x + y) % 17 == 0 ? (c == 0 ? 7 : c == 1 ? 8 : 9) : v & 0xff);
+                    } else {
+                        row[at] = png_byte((x + y) % 13 == 0 ? levels / 3 : int(v % unsigned(levels)));
+                    }
+                }
+            png_write_row(png, row.data());
+        }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
     return out;
 }
 

@@ -68,6 +68,20 @@ struct GifOptions {
 // A GIF of an image with at most 128 colours.
 QByteArray encodeGif(const QImage &image, const GifOptions &options);
 
+enum class PngColours { Grey, GreyAlpha, Rgb, Rgba, Palette };
+
+struct PngOptions {
+    PngColours colours = PngColours::Rgb;
+    int depth = 8; // 1, 2, 4, 8 or 16, as the colours allow
+    bool interlaced = false;
+    bool transparentColour = false; // a tRNS chunk: one colour (grey, RGB) or some palette entries
+    double gamma = 0; // a gAMA chunk when non-zero
+};
+
+// A PNG of varied pixels (every value of 16 bits, alpha from 0 to 255)
+// written by libpng.
+QByteArray encodePng(int width, int height, const PngOptions &options);
+
 // A baseline JPEG of a photo-like pattern, encoded a row at a time so that
 // no picture of its size is ever held.
 QByteArray encodeLargeJpeg(int width, int height);

@@ -255,6 +255,60 @@ TEST_F(PictureReaderTest, gifOfEveryKindReadsAsQtReadsIt)
             QString::fromLatin1(c.name) + u".gif", encodeGif(image, c.options), c.full, QColor(200, 0, 90));
 }
 
+TEST_F(PictureReaderTest, pngOfEveryKindReadsAsQtReadsIt)
+{
+    struct Case {
+        const char *name;
+        PngOptions options;
+    };
+    const Case cases[] = {
+        {"RGB", {}},
+        {"RGB, 16 bits", {.depth = 16}},
+        {"RGBA", {.colours = PngColours::Rgba}},
+        {"RGBA, 16 bits", {.colours = PngColours::Rgba, .depth = 16}},
+        {"RGB with a transparent colour", {.transparentColour = true}},
+        {"grey", {.colours = PngColours::Grey}},
+        {"grey, 16 bits", {.colours = PngColours::Grey, .depth = 16}},
+        {"grey, 1 bit", {.colours = PngColours::Grey, .depth = 1}},
+        {"grey, 2 bits", {.colours = PngColours::Grey, .depth = 2}},
+        {"grey, 4 bits, with a transparent grey",
+            {.colours = PngColours::Grey, .depth = 4, .transparentColour = true}},
+        {"grey with alpha", {.colours = PngColours::GreyAlpha}},
+        {"grey with alpha, 16 bits", {.colours = PngColours::GreyAlpha, .depth = 16}},
+        {"palette", {.colours = PngColours::Palette}},
+        {"palette with alpha", {.colours = PngColours::Palette, .transparentColour = true}},
+        {"palette, 1 bit", {.colours = PngColours::Palette, .depth = 1}},
+        {"palette, 4 bits, with alpha",
+            {.colours = PngColours::Palette, .depth = 4, .transparentColour = true}},
+        {"interlaced", {.interlaced = true}},
+        {"interlaced RGBA, 16 bits", {.colours = PngColours::Rgba, .depth = 16, .interlaced = true}},
+        {"interlaced palette, 2 bits", {.colours = PngColours::Palette, .depth = 2, .interlaced = true}},
+        {"with a gamma", {.gamma = 1 / 2.2}},
+    };
+    for (const Case &c : cases)
+        for (const QSize size : {QSize(67, 45), QSize(1, 1), QSize(150, 70)})
+            expectAsQt(QStringLiteral("%1 %2x%3.png")
+                           .arg(QString::fromLatin1(c.name))
+                           .arg(size.width())
+                           .arg(size.height()),
+                encodePng(size.width(), size.height(), c.options), size, QColor(30, 60, 90));
+}
+
+// Qt's reader garbles 16-bit RGB with a transparent colour (it takes the
+// rows for RGBA): the colour shows the matte, the rest as without it.
+TEST_F(PictureReaderTest, pngOf16BitColoursWithATransparentOneShowsTheMatteThere)
+{
+    const QColor matte(30, 60, 90);
+    writeBytes(path(u"opaque.png"_qs), encodePng(67, 45, {.depth = 16}));
+    writeBytes(path(u"transparent.png"_qs), encodePng(67, 45, {.depth = 16, .transparentColour = true}));
+    QImage expected = QtReferenceReading(path(u"opaque.png"_qs), {67, 45});
+    for (int y = 0; y < 45; ++y)
+        for (int x = 0; x < 67; ++x)
+            if ((x + y) % 17 == 0) // where the fixture puts the colour
+                expected.setPixel(x, y, matte.rgb());
+    EXPECT_EQ(ReadPicture(path(u"transparent.png"_qs), PictureRequest{}, matte), expected);
+}
+
 // Large BMPs are read in bands; the seams must not show.
 TEST_F(PictureReaderTest, bmpReadInBandsReadsAsQtReadsItWhole)
 {
@@ -312,6 +366,9 @@ TEST_F(PictureReaderTest, regionsAnywhereArePartsOfTheWholePicture)
         {"run-length.bmp", encodeBmp(67, 45, {.bits = 8, .data = BmpData::Rle})},
         {"transparent.gif", encodeGif(few.convertToFormat(QImage::Format_RGB32), {.transparentIndex = 3})},
         {"photo.jpg", encodeJpeg(image)},
+        {"alpha.png", encodePng(67, 45, {.colours = PngColours::Rgba})},
+        {"interlaced.png",
+            encodePng(67, 45, {.colours = PngColours::Palette, .depth = 4, .interlaced = true})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -345,6 +402,12 @@ TEST_F(PictureReaderTest, damagedAndHostilePicturesAreRefusedWithTheirReason)
     const QByteArray gif
         = encodeGif(quadrants(60, 40, qRgb(1, 2, 3), qRgb(4, 5, 6), qRgb(7, 8, 9), qRgb(0, 0, 0)));
     const QByteArray bmp = encodeBmp(60, 40, {});
+    const QByteArray png = encodePng(60, 40, {});
+    QByteArray pngBadData = png;
+    pngBadData[pngBadData.indexOf("IDAT") + 20] ^= 0x55; // the checksum no longer matches
+    QByteArray pngHuge = png; // IHDR's width and height, then its checksum
+    pngHuge.replace(16, 8, QByteArray::fromHex("0000753100007530"));
+    pngHuge.replace(29, 4, QByteArray::fromHex("068704d3"));
     QByteArray gifScreen = gif;
     gifScreen[6] = gifScreen[7] = gifScreen[8] = gifScreen[9] = char(0xff);
 
@@ -370,8 +433,12 @@ TEST_F(PictureReaderTest, damagedAndHostilePicturesAreRefusedWithTheirReason)
         {"cut.bmp", bmp.left(bmp.size() - 10), "cut short"},
         {"cut-os2.bmp", encodeBmp(60, 40, {.headerBytes = 12}).chopped(3), "cut short"},
         {"cut-run-length.bmp", encodeBmp(60, 40, {.bits = 4, .data = BmpData::Rle}).chopped(40), "cut short"},
-        {"text.jpg", "this is not a picture", "not a BMP, JPEG or GIF picture"},
-        {"empty.gif", {}, "not a BMP, JPEG or GIF picture"},
+        {"cut.png", png.left(png.size() / 2), "cut short"},
+        {"cut-header.png", png.left(30), "cut short"},
+        {"damaged.png", pngBadData, "cannot be read"},
+        {"claiming 30001 x 30000.png", pngHuge, "too large"},
+        {"text.jpg", "this is not a picture", "not a BMP, JPEG, GIF or PNG picture"},
+        {"empty.gif", {}, "not a BMP, JPEG, GIF or PNG picture"},
         {"huge.bmp", bmpHeaderClaiming(60000, 60000), "too large"},
         {"large.bmp", bmpHeaderClaiming(20000, 20000), "too large"},
         {"claiming 16000 x 16000.bmp", bmpHeaderClaiming(16000, 16000), "cut short"},
