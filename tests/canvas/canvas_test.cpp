@@ -232,10 +232,10 @@ TEST_F(CanvasTest, badPicturesAreRefusedAndLeaveTheOldBackground)
     writeBytes(path("empty.gif"), QByteArray());
     writeBytes(path("huge.bmp"), bmpHeaderClaiming(60000, 60000));
     writeBytes(path("large.bmp"), bmpHeaderClaiming(20000, 20000));
-    writeImage(good, path("picture.png"), "png");
+    writeBytes(path("picture.tif"), QByteArray("II*\0\x08\0\0\0", 8)); // a kind not read
 
     for (const char *name : {"truncated.bmp", "truncated.jpg", "truncated.gif", "headeronly.jpg",
-             "corrupt.jpg", "text.jpg", "empty.gif", "huge.bmp", "large.bmp", "picture.png", "missing.bmp"}) {
+             "corrupt.jpg", "text.jpg", "empty.gif", "huge.bmp", "large.bmp", "picture.tif", "missing.bmp"}) {
         ImageCanvas canvas;
         canvas.setSize(100, 100);
         QImage old(100, 100, QImage::Format_RGB32);
