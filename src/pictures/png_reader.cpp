@@ -133,7 +133,8 @@ void readHeader(PngRun &run, PictureInfo &picture)
     png_set_chunk_cache_max(run.png, kMaxKeptChunks);
     png_set_chunk_malloc_max(run.png, kMaxChunkBytes);
     png_read_info(run.png, run.info);
-    picture.size = QSize(int(png_get_image_width(run.png, run.info)), int(png_get_image_height(run.png, run.info)));
+    picture.size
+        = QSize(int(png_get_image_width(run.png, run.info)), int(png_get_image_height(run.png, run.info)));
     if (qint64(picture.size.width()) * picture.size.height() > kMaxPicturePixels)
         stop(run, "picture is too large");
 }
@@ -173,8 +174,8 @@ QImage readPng(QFile &file, const PictureRequest &request, const QColor &matte, 
     // The data a file of this size holds, with room for chunk headers and
     // stored blocks: files far longer than that are padded with garbage.
     const int depth = png_get_bit_depth(png, info);
-    const qint64 rawBytes
-        = (qint64(png_get_rowbytes(png, info)) + 1) * full.height() * (png_get_interlace_type(png, info) ? 2 : 1);
+    const qint64 rawBytes = (qint64(png_get_rowbytes(png, info)) + 1) * full.height()
+        * (png_get_interlace_type(png, info) ? 2 : 1);
     run->maxBytes = rawBytes + rawBytes / 4 + (qint64(16) << 20);
 
     const int colour = png_get_color_type(png, info);
