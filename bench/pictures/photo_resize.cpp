@@ -24,6 +24,7 @@ int main(int argc, char **argv)
     }
     const QSize size(QString::fromLocal8Bit(argv[3]).toInt(), QString::fromLocal8Bit(argv[4]).toInt());
     QImage out(size, QImage::Format_RGB32);
-    koyomira::ResamplePicture({&in, QPoint(0, 0), in.size()}, size, QRect(QPoint(0, 0), size), out, QPoint(0, 0));
+    koyomira::ResamplePicture(
+        {&in, QPoint(0, 0), in.size()}, size, QRect(QPoint(0, 0), size), out, QPoint(0, 0));
     return out.save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
 }

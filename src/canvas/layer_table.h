@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/canvas_surface.h"
+#include "canvas/photo_placement.h"
 #include "canvas/scale.h"
 
 #include <QString>
@@ -67,6 +68,7 @@ private:
 struct CalendarOptions {
     Scale scale{};
     bool holidays = false; // national holidays in the Sunday colour
+    PhotoPlacement photo{}; // where the background photo goes
     friend constexpr bool operator==(const CalendarOptions &, const CalendarOptions &) = default;
 };
 

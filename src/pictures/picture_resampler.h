@@ -42,6 +42,7 @@ QRect ResampleFootprint(QSize whole, QSize scaled, const QRect &part);
 // is cut to the resized picture and to the target. Where source lacks a
 // pixel of the footprint, the nearest one it has stands in. Large parts
 // are shared between threads.
-void ResamplePicture(const ResampleSource &source, QSize scaled, const QRect &part, QImage &target, QPoint at);
+void ResamplePicture(
+    const ResampleSource &source, QSize scaled, const QRect &part, QImage &target, QPoint at);
 
 } // namespace koyomira

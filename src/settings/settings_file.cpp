@@ -1,6 +1,7 @@
 #include "settings/settings_file.h"
 
 #include "settings/cp932.h"
+#include "settings/photo_options.h"
 
 #include "canvas/numeric_text.h"
 #include "files/file_saving.h"
@@ -257,6 +258,7 @@ CalendarOptions OptionsOf(const SettingsRec &rec)
         return options;
     bool scaleSeen = false;
     bool holidaysSeen = false;
+    QStringList photoSeen;
     // The first entry of a key counts.
     for (const QString &entry : *entries) {
         const QStringView key = keyOf(entry);
@@ -264,6 +266,9 @@ CalendarOptions OptionsOf(const SettingsRec &rec)
             options.scale = Scale::fromText(valueOf(entry)).value_or(options.scale);
         } else if (key == kHolidaysKey && !std::exchange(holidaysSeen, true)) {
             options.holidays = PlainDecimal(valueOf(entry), 0, 1).value_or(0) == 1;
+        } else if (IsPhotoOptionKey(key) && !photoSeen.contains(key)) {
+            photoSeen << key.toString();
+            ReadPhotoOption(key, valueOf(entry), options.photo);
         }
     }
     return options;
@@ -280,7 +285,7 @@ void SetOptions(SettingsRec &rec, const CalendarOptions &options)
     }
     entries->removeIf([](const QString &entry) {
         const QStringView key = keyOf(entry);
-        return key == kScaleKey || key == kHolidaysKey;
+        return key == kScaleKey || key == kHolidaysKey || IsPhotoOptionKey(key);
     });
     const CalendarOptions defaults;
     QStringList known;
@@ -288,6 +293,7 @@ void SetOptions(SettingsRec &rec, const CalendarOptions &options)
         known << kScaleKey + u'=' + QString::number(options.scale.value());
     if (options.holidays != defaults.holidays)
         known << kHolidaysKey + QStringLiteral("=1");
+    known << PhotoOptionEntries(options.photo);
     *entries = known + *entries;
     text = entries->isEmpty() ? QString() : kOptionsMarker + entries->join(kEntrySeparator);
 }

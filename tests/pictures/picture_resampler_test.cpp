@@ -88,8 +88,8 @@ TEST(ResamplePicture, aPlainColourStaysExactlyThatColour)
             const QImage out = resized(plain, size);
             for (int y = 0; y < out.height(); ++y)
                 for (int x = 0; x < out.width(); ++x)
-                    ASSERT_EQ(out.pixel(x, y), colour) << size.width() << "x" << size.height() << " at " << x
-                                                       << "," << y;
+                    ASSERT_EQ(out.pixel(x, y), colour)
+                        << size.width() << "x" << size.height() << " at " << x << "," << y;
         }
     }
 }
@@ -130,14 +130,15 @@ TEST(ResamplePicture, aPartIsThatPartOfTheWhole)
     const QImage photo = test::photoPattern(640, 480, 3);
     for (const QSize size : {QSize(1000, 300), QSize(200, 900), QSize(641, 479)}) {
         const QImage whole = resized(photo, size);
-        for (const QRect part : {QRect(0, 0, 1, 1), QRect(13, 17, 90, 40), QRect(size.width() - 50, 0, 50, 300)}) {
+        for (const QRect part :
+            {QRect(0, 0, 1, 1), QRect(13, 17, 90, 40), QRect(size.width() - 50, 0, 50, 300)}) {
             // From just the pixels the part needs.
             const QRect footprint = ResampleFootprint(photo.size(), size, part);
             const QImage needed = photo.copy(footprint);
             QImage out(part.size(), QImage::Format_RGB32);
             ResamplePicture({&needed, footprint.topLeft(), photo.size()}, size, part, out, QPoint(0, 0));
-            EXPECT_EQ(out, whole.copy(part)) << size.width() << "x" << size.height() << " part at "
-                                             << part.x() << "," << part.y();
+            EXPECT_EQ(out, whole.copy(part))
+                << size.width() << "x" << size.height() << " part at " << part.x() << "," << part.y();
         }
     }
 }

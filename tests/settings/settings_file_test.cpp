@@ -380,6 +380,20 @@ TEST(SettingsOptions, optionsTextReadsAndWritesBackOnlyWhatIsOurs)
             u"koyomira:scale=6"},
         {"another program's text is kept", u"メモ", {}, {.scale = 4, .holidays = true}, u"メモ"},
         {"almost our mark", u"Koyomira:scale=4", {}, {.scale = 2}, u"Koyomira:scale=4"},
+        {"the photo filling, zoomed and moved", u"", {},
+            {.photo = {.fit = PhotoFit::Fill, .zoom = 150, .panX = -125000, .panY = 40000}},
+            u"koyomira:photo=fill;zoom=150;pan=-125000,40000"},
+        {"the photo whole on a colour", u"koyomira:photo=fit;margin=1A2b3C",
+            {.photo = {.fit = PhotoFit::Fit, .marginColour = 0xff1a2b3c}},
+            {.photo = {.fit = PhotoFit::Fit, .marginColour = 0xff1a2b3c}},
+            u"koyomira:photo=fit;margin=1a2b3c"},
+        {"blurred margins, and white left out", u"", {},
+            {.photo = {.fit = PhotoFit::Fit, .blurredMargins = true}}, u"koyomira:photo=fit;margin=blur"},
+        {"the photo's malformed values fall back", u"koyomira:photo=tile;zoom=99;pan=3;margin=red;zoom=200",
+            {}, {}, u""},
+        {"the pan's reach", u"koyomira:pan=-1000000,1000001", {}, {}, u""},
+        {"a pan alone", u"koyomira:pan=-1000000,7", {.photo = {.panX = -1000000, .panY = 7}},
+            {.photo = {.panX = -1000000, .panY = 7}}, u"koyomira:pan=-1000000,7"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
