@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace koyomira {
 
@@ -51,9 +52,16 @@ void Form1::Command1Click(int index)
 }
 
 std::optional<QString> Form1::askFileName(
-    Dialogs::FileMode mode, DialogSlot slot, QStringView filter, bool confirmOverwrite)
+    int command, Dialogs::FileMode mode, DialogSlot slot, QStringView filter, bool confirmOverwrite)
 {
-    const Dialogs::FileRequest request{mode, DialogNames[slot], filter.toString(), confirmOverwrite};
+    // Pictures are files for other programs and phones, which name them in
+    // lower case; settings files keep the ".SET" of the format's own.
+    const Dialogs::FileRequest request{.mode = mode,
+        .fileName = DialogNames[slot],
+        .filter = filter.toString(),
+        .confirmOverwrite = confirmOverwrite,
+        .title = Command1.at(command)->text(),
+        .lowerCaseExtension = slot == SavedPictures};
     std::optional<QString> name = dialogs_.askFileName(this, request);
     if (name)
         DialogNames[slot] = *name;
@@ -62,8 +70,8 @@ std::optional<QString> Form1::askFileName(
 
 void Form1::ChooseBackground()
 {
-    const std::optional<QString> name
-        = askFileName(Dialogs::FileMode::Open, BackgroundPictures, kBackgroundFilter);
+    const std::optional<QString> name = askFileName(
+        ChooseBackgroundCommand, Dialogs::FileMode::Open, BackgroundPictures, kBackgroundFilter);
     if (!name)
         return;
     state_.BackgroundPath = *name;
@@ -74,16 +82,22 @@ void Form1::ChooseBackground()
 // Exports the canvas as it stands; nothing is redrawn.
 void Form1::SavePicture()
 {
-    const std::optional<QString> name = askFileName(Dialogs::FileMode::Save, SavedPictures, kPictureFilter);
+    const std::optional<QString> name
+        = askFileName(SavePictureCommand, Dialogs::FileMode::Save, SavedPictures, kPictureFilter);
     if (!name)
         return;
-    // A picture that was not saved (no room, no access, an empty canvas)
-    // is said so, as a settings file's error is: the user must not think
-    // it saved. The name's extension picks the format, BMP unless it is
-    // one of the others; they are written as koyomira-render writes them.
-    const PictureFormat format = PictureFormatOf(*name).value_or(PictureFormat::Bmp);
+    // A picture that was not saved (no room, no access, an empty canvas, a
+    // name whose extension is no format written here) is said so, as a
+    // settings file's error is: the user must not think it saved. The
+    // name's extension picks the format; PNG and JPEG are written as
+    // koyomira-render writes them.
+    const std::optional<PictureFormat> format = PictureFormatOf(*name);
+    if (!format) {
+        dialogs_.showMessage(this, kAppTitle.toString(), kFileErrorMessage.toString());
+        return;
+    }
     bool saved = false;
-    if (format == PictureFormat::Bmp) {
+    if (*format == PictureFormat::Bmp) {
         try {
             canvas_.exportBitmap(*name);
             saved = true;
@@ -92,7 +106,7 @@ void Form1::SavePicture()
     } else {
         const QImage &picture = canvas_.image();
         saved = !picture.isNull() && SaveFileAtomically(*name, [&](QIODevice &device) {
-            return EncodePicture(device, picture, format);
+            return EncodePicture(device, picture, *format);
         });
     }
     if (!saved)
@@ -109,16 +123,21 @@ void Form1::SavePicture()
 void Form1::SaveYear()
 {
     const std::optional<QString> name
-        = askFileName(Dialogs::FileMode::Save, SavedPictures, kPictureFilter, false);
+        = askFileName(SaveYearCommand, Dialogs::FileMode::Save, SavedPictures, kPictureFilter, false);
     if (!name)
         return;
+    const std::optional<PictureFormat> format = PictureFormatOf(*name);
+    if (!format) {
+        dialogs_.showMessage(this, kAppTitle.toString(), kFileErrorMessage.toString());
+        return;
+    }
     MonthPictures run{
         .state = state_,
         .inputs = redrawInputs(),
         .heldLayer = Combo2->currentIndex(),
         .windowColour = canvas_.windowColor(),
         .files = {},
-        .format = PictureFormatOf(*name).value_or(PictureFormat::Bmp),
+        .format = *format,
         .source = {},
     };
     int existing = 0;
@@ -143,7 +162,7 @@ void Form1::SaveYear()
 void Form1::SaveOrLoadSettings(SettingsMode mode)
 {
     const bool save = mode == SettingsMode::Save;
-    const std::optional<QString> name = askFileName(
+    const std::optional<QString> name = askFileName(save ? SaveSettingsCommand : LoadSettingsCommand,
         save ? Dialogs::FileMode::Save : Dialogs::FileMode::Open, SettingsFiles, kSettingsFilter);
     if (!name)
         return;

@@ -5,10 +5,49 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 
 namespace koyomira {
+
+namespace {
+
+// A pattern that matches its letters in either case: "*.[Bb][Mm][Pp]" for
+// "*.BMP". Windows matches patterns so; GTK's chooser would hide
+// "photo.jpg" under "*.JPG".
+QString caseless(QStringView pattern)
+{
+    QString result;
+    for (const QChar c : pattern) {
+        const QChar other = c.isUpper() ? c.toLower() : c.toUpper();
+        if (c.isLetter() && other != c)
+            result += u'[' + QString(c) + other + u']';
+        else
+            result += c;
+    }
+    return result;
+}
+
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(u"wayland");
+}
+
+// The question Qt's file dialog asks before replacing a file, in its words
+// and Qt's language: a warning, No unless the user says Yes.
+bool askToReplace(QWidget *parent, const QString &title, const QString &path)
+{
+    QMessageBox box(QMessageBox::Warning, title,
+        QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+            .arg(QFileInfo(path).fileName()),
+        QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+} // namespace
 
 QStringList QtNameFilters(QStringView filter)
 {
@@ -18,7 +57,7 @@ QStringList QtNameFilters(QStringView filter)
         QStringList patterns;
         for (QStringView pattern : parts[i + 1].split(u';', Qt::SkipEmptyParts)) {
             pattern = pattern.trimmed();
-            patterns.append(pattern == u"*.*" ? QStringLiteral("*") : pattern.toString());
+            patterns.append(pattern == u"*.*" ? QStringLiteral("*") : caseless(pattern));
         }
         // QFileDialog takes the patterns from the last parentheses; with
         // HideNameFilterDetails it shows only what stands before them.
@@ -38,6 +77,27 @@ QString DefaultSuffixOf(QStringView filter, qsizetype index)
     return first.sliced(2).toString();
 }
 
+qsizetype ChosenFilterIndex(const QStringList &nameFilters, const QString &chosen)
+{
+    // Either may have its blanks simplified (GTK's does).
+    const QString wanted = chosen.simplified();
+    for (qsizetype i = 0; i < nameFilters.size(); ++i) {
+        const QString &whole = nameFilters[i];
+        if (whole.simplified() == wanted || whole.left(whole.lastIndexOf(u'(')).simplified() == wanted)
+            return i;
+    }
+    return 0;
+}
+
+QString FileNameWithExtension(const QString &name, QStringView filter, qsizetype index, bool lowerCase)
+{
+    const QString extension = DefaultSuffixOf(filter, index);
+    const QString last = QDir::fromNativeSeparators(name).section(u'/', -1);
+    if (extension.isEmpty() || last.isEmpty() || last.contains(u'.'))
+        return name;
+    return name + u'.' + (lowerCase ? extension.toLower() : extension);
+}
+
 QString DialogStartFolder(const QString &programFolder, QStandardPaths::StandardLocation usersFolder)
 {
     auto usable = [](const QString &folder) {
@@ -54,35 +114,56 @@ QString DialogStartFolder(const QString &programFolder, QStandardPaths::Standard
 
 std::optional<QString> QtDialogs::askFileName(QWidget *parent, const FileRequest &request)
 {
-    QFileDialog dialog(parent);
     const bool save = request.mode == FileMode::Save;
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    dialog.setNameFilters(QtNameFilters(request.filter));
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
-    // A name typed without an extension, "無題" as offered too, gets the
-    // filter's; the overwrite question then asks about that name.
-    if (save) {
-        dialog.setDefaultSuffix(DefaultSuffixOf(request.filter));
-        // The suffix follows the filter the user picks ("PNG" for PNG).
-        const QStringList filters = QtNameFilters(request.filter);
-        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-            [&dialog, filters, filter = request.filter](const QString &chosen) {
-                dialog.setDefaultSuffix(DefaultSuffixOf(filter, filters.indexOf(chosen)));
-            });
+    const QStringList filters = QtNameFilters(request.filter);
+    QString start = QDir::fromNativeSeparators(request.fileName);
+    qsizetype filterIndex = 0;
+    for (;;) {
+        QFileDialog dialog(parent);
+        if (!request.title.isEmpty())
+            dialog.setWindowTitle(request.title); // a platform's dialog has none of its own
+        dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        // On Wayland a platform's dialog (GTK's, on GNOME) is a window of
+        // another connection and cannot be tied to the window it belongs
+        // to; Qt's own is, as everywhere else.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, onWayland());
+        dialog.setNameFilters(filters);
+        dialog.setOption(QFileDialog::HideNameFilterDetails);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
+        if (filterIndex < filters.size())
+            dialog.selectNameFilter(filters[filterIndex]);
+
+        const QFileInfo startInfo(start);
+        dialog.setDirectory(startInfo.absolutePath());
+        dialog.selectFile(startInfo.fileName());
+        if (onWayland()) {
+            // Qt 6.4's completer pop-up takes the keyboard on Wayland and
+            // loses what is typed while it closes: names are typed whole.
+            if (auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                edit->setCompleter(nullptr);
+        }
+
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        const QStringList chosen = dialog.selectedFiles();
+        if (chosen.isEmpty())
+            return std::nullopt;
+        if (!save)
+            return QDir::toNativeSeparators(chosen.constFirst());
+
+        // The extension of the type chosen, added here rather than by the
+        // dialog: a platform's dialog may add none, or that of the first
+        // type whatever the user chose. Where it is added, the dialog has
+        // asked about another name, so the question is asked here.
+        filterIndex = ChosenFilterIndex(filters, dialog.selectedNameFilter());
+        const QString name = FileNameWithExtension(
+            chosen.constFirst(), request.filter, filterIndex, request.lowerCaseExtension);
+        if (name == chosen.constFirst() || !request.confirmOverwrite || !QFileInfo::exists(name)
+            || askToReplace(parent, dialog.windowTitle(), name))
+            return QDir::toNativeSeparators(name);
+        start = name; // No: back to the dialog, with the name made
     }
-
-    const QFileInfo start(QDir::fromNativeSeparators(request.fileName));
-    dialog.setDirectory(start.absolutePath());
-    dialog.selectFile(start.fileName());
-
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty())
-        return std::nullopt;
-    return QDir::toNativeSeparators(chosen.constFirst());
 }
 
 bool QtDialogs::askYesNo(QWidget *parent, const QString &title, const QString &text)

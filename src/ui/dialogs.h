@@ -27,11 +27,17 @@ public:
         QString fileName; // the name the dialog starts with, folder included
         QString filter; // descriptions and patterns alternating, split by "|"
         bool confirmOverwrite = false; // a save dialog asks before replacing a file
+        QString title; // the dialog's caption: the command's
+        // The extension a save adds to a bare name is the chosen filter's
+        // in lower case ("png" for "*.PNG"); else as the filter writes it.
+        bool lowerCaseExtension = false;
         friend bool operator==(const FileRequest &, const FileRequest &) = default;
     };
 
     // The chosen file name with the platform's separators, or nothing when
-    // the user cancelled.
+    // the user cancelled. A name saved under typed without an extension
+    // has that of the filter the user chose (FileNameWithExtension), and a
+    // save that confirms overwriting has asked about the name so made.
     virtual std::optional<QString> askFileName(QWidget *parent, const FileRequest &request) = 0;
 
     // A question with the buttons Yes and No; true for Yes.
@@ -83,6 +89,18 @@ QStringList QtNameFilters(QStringView filter);
 // first pattern of the filter's entry `index` (0 for the first
 // description), "BMP" for "...|*.BMP"; none for "*.*" or "*".
 QString DefaultSuffixOf(QStringView filter, qsizetype index = 0);
+
+// Which of the name filters (QtNameFilters) a file dialog's
+// selectedNameFilter() names: Qt's own dialog gives the description alone
+// where it hides the patterns, a platform's dialog the whole filter, its
+// blanks simplified. 0 when none matches.
+qsizetype ChosenFilterIndex(const QStringList &nameFilters, const QString &chosen);
+
+// A name chosen in a save dialog, with the extension of the filter entry
+// `index` added when the name has none (no "." in its last part): "may"
+// under "PNGファイル(*.PNG) |*.PNG" is "may.PNG", or "may.png" with
+// lowerCase. A name with an extension, or a filter without one, is kept.
+QString FileNameWithExtension(const QString &name, QStringView filter, qsizetype index, bool lowerCase);
 
 // The folder a kind of file's dialog starts in: the program's folder while
 // the user may write there, else the user's own folder for that kind (the

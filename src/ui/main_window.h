@@ -143,12 +143,12 @@ private:
     void setBackgroundText(const QString &text) override;
     void showSettingsError() override;
 
-    // Shows the file dialog for one kind of file, starting from its
-    // remembered name, and remembers the name chosen. A save dialog asks
-    // before replacing a file, unless told not to. Nothing when the user
-    // cancelled.
-    std::optional<QString> askFileName(
-        Dialogs::FileMode mode, DialogSlot slot, QStringView filter, bool confirmOverwrite = true);
+    // Shows the file dialog of a command for one kind of file, with the
+    // command's caption, starting from its remembered name, and remembers
+    // the name chosen. A save dialog asks before replacing a file, unless
+    // told not to. Nothing when the user cancelled.
+    std::optional<QString> askFileName(int command, Dialogs::FileMode mode, DialogSlot slot,
+        QStringView filter, bool confirmOverwrite = true);
 
     // Runs part of a command or reaction; a failure ends it without a word.
     static void silently(const std::function<void()> &step);

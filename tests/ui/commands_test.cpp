@@ -481,13 +481,15 @@ void TestCommands::closing_asksWhetherToSave()
 
 void TestCommands::nameFilters_showDescriptionsAsWritten()
 {
+    // Patterns match either case, as on Windows: "photo.jpg" is a "*.JPG".
     QCOMPARE(QtNameFilters(kBackgroundFilterText),
-        QStringList({QStringLiteral("画像ファイル(BMP JPG GIF)  (*.BMP *.JPG *.JPEG *.GIF)"),
+        QStringList({QStringLiteral("画像ファイル(BMP JPG GIF)  (*.[Bb][Mm][Pp] *.[Jj][Pp][Gg] "
+                                    "*.[Jj][Pp][Ee][Gg] *.[Gg][Ii][Ff])"),
             QStringLiteral("すべてのファイル(*.*) (*)")}));
     QCOMPARE(QtNameFilters(kPictureFilterText),
-        QStringList(
-            {QStringLiteral("Bitmapファイル(*.BMP)  (*.BMP)"), QStringLiteral("PNGファイル(*.PNG)  (*.PNG)"),
-                QStringLiteral("JPEGファイル(*.JPG)  (*.JPG *.JPEG)")}));
+        QStringList({QStringLiteral("Bitmapファイル(*.BMP)  (*.[Bb][Mm][Pp])"),
+            QStringLiteral("PNGファイル(*.PNG)  (*.[Pp][Nn][Gg])"),
+            QStringLiteral("JPEGファイル(*.JPG)  (*.[Jj][Pp][Gg] *.[Jj][Pp][Ee][Gg])")}));
 
     // What the dialog shows is the description before the patterns.
     QFileDialog dialog;
@@ -523,7 +525,7 @@ void TestCommands::qtFileDialog_startsFromRememberedName()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     const Dialogs::FileRequest request{save ? Dialogs::FileMode::Save : Dialogs::FileMode::Open,
-        QDir::toNativeSeparators(dir.filePath(QStringLiteral("無題"))), kPictureFilterText, save};
+        QDir::toNativeSeparators(dir.filePath(QStringLiteral("無題"))), kPictureFilterText, save, {}, false};
 
     QString directory;
     QStringList selected;
@@ -545,9 +547,8 @@ void TestCommands::qtFileDialog_startsFromRememberedName()
     const std::optional<QString> answer = dialogs.askFileName(nullptr, request);
 
     QCOMPARE(directory, QDir(dir.path()).absolutePath());
-    // A save dialog would give "無題" its filter's extension on Enter.
-    QCOMPARE(
-        selected, QStringList({dir.filePath(save ? QStringLiteral("無題.BMP") : QStringLiteral("無題"))}));
+    // The extension of the type chosen is added once the dialog returns.
+    QCOMPARE(selected, QStringList({dir.filePath(QStringLiteral("無題"))}));
     QCOMPARE(mode, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     QCOMPARE(confirms, save);
     if (accept)

@@ -2,6 +2,7 @@
 // the program has loaded Qt's Japanese catalogue, the extension a save
 // dialog adds to a bare name, and where the dialogs start when the
 // program's folder is closed to the user.
+#include "support/test_files.h"
 #include "support/unprivileged.h"
 #include "support/window_fixture.h"
 
@@ -10,11 +11,13 @@
 #include "ui/texts.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -89,6 +92,10 @@ private slots:
     void saveDialog_addsFilterExtensionToBareName_data();
     void saveDialog_addsFilterExtensionToBareName();
     void defaultSuffix_isFirstPatternsExtension();
+    void typeChosen_givesBareNameItsExtension_data();
+    void typeChosen_givesBareNameItsExtension();
+    void nameMadeWithExtension_isAskedAboutBeforeReplacing_data();
+    void nameMadeWithExtension_isAskedAboutBeforeReplacing();
 
     void startFolder_isUsersOwnWhereProgramFolderIsClosed();
 };
@@ -171,7 +178,7 @@ void TestQtDialogs::fileDialogs_speakJapanese()
     });
     QtDialogs dialogs;
     const Dialogs::FileRequest request{save ? Dialogs::FileMode::Save : Dialogs::FileMode::Open,
-        QDir::toNativeSeparators(dir.filePath(QStringLiteral("無題"))), filter, save};
+        QDir::toNativeSeparators(dir.filePath(QStringLiteral("無題"))), filter, save, {}, false};
     QCOMPARE(dialogs.askFileName(nullptr, request), std::nullopt);
 
     QCOMPARE(shownTitle, title);
@@ -204,7 +211,7 @@ void TestQtDialogs::overwriteQuestion_isJapanese()
     });
     QtDialogs dialogs;
     const Dialogs::FileRequest request{Dialogs::FileMode::Save,
-        QDir::toNativeSeparators(dir.filePath(QStringLiteral("無題"))), kPictureFilterText, true};
+        QDir::toNativeSeparators(dir.filePath(QStringLiteral("無題"))), kPictureFilterText, true, {}, false};
     const std::optional<QString> answer = dialogs.askFileName(nullptr, request);
 
     QCOMPARE(answer, std::optional(QDir::toNativeSeparators(existing)));
@@ -241,7 +248,7 @@ void TestQtDialogs::saveDialog_addsFilterExtensionToBareName()
     });
     QtDialogs dialogs;
     const Dialogs::FileRequest request{Dialogs::FileMode::Save,
-        QDir::toNativeSeparators(dir.filePath(QStringLiteral("無題"))), filter, true};
+        QDir::toNativeSeparators(dir.filePath(QStringLiteral("無題"))), filter, true, {}, false};
     QCOMPARE(
         dialogs.askFileName(nullptr, request), std::optional(QDir::toNativeSeparators(dir.filePath(saved))));
 }
@@ -254,6 +261,137 @@ void TestQtDialogs::defaultSuffix_isFirstPatternsExtension()
     QCOMPARE(DefaultSuffixOf(u"すべてのファイル(*.*)|*.*"), QString());
     QCOMPARE(DefaultSuffixOf(u"何でも|*"), QString());
     QCOMPARE(DefaultSuffixOf(u"説明だけ"), QString());
+}
+
+// The real window and Qt's dialog, as a user meets them: the type picked in
+// the list (with the keyboard, as a user would) decides the extension a
+// bare name gets, in lower case for pictures; an extension typed wins; one
+// that names no format written here is refused with the message, and
+// nothing is written.
+void TestQtDialogs::typeChosen_givesBareNameItsExtension_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QList<int>>("types"); // the types picked in turn
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QByteArray>("format"); // as QImageReader names it
+
+    const QList<int> untouched;
+    QTest::newRow("画像保存, Bitmap as offered")
+        << int(SavePictureCommand) << untouched << "may" << QStringList{"may.bmp"} << QByteArray("bmp");
+    QTest::newRow("画像保存, PNG") << int(SavePictureCommand) << QList<int>{1} << "may"
+                                   << QStringList{"may.png"} << QByteArray("png");
+    QTest::newRow("画像保存, JPEG") << int(SavePictureCommand) << QList<int>{2} << "may"
+                                    << QStringList{"may.jpg"} << QByteArray("jpeg");
+    QTest::newRow("画像保存, PNG then Bitmap again") << int(SavePictureCommand) << QList<int>{1, 0} << "may"
+                                                     << QStringList{"may.bmp"} << QByteArray("bmp");
+    QTest::newRow("画像保存, typed extension wins") << int(SavePictureCommand) << QList<int>{1} << "may.JPG"
+                                                    << QStringList{"may.JPG"} << QByteArray("jpeg");
+    QTest::newRow("画像保存, .webp refused")
+        << int(SavePictureCommand) << QList<int>{1} << "may.webp" << QStringList() << QByteArray();
+    QStringList months;
+    for (int month = 1; month <= 12; ++month)
+        months << QStringLiteral("may-%1.png").arg(month, 2, 10, QLatin1Char('0'));
+    QTest::newRow("年間保存, PNG") << int(SaveYearCommand) << QList<int>{1} << "may" << months
+                                   << QByteArray("png");
+    QTest::newRow("年間保存, unknown extension refused")
+        << int(SaveYearCommand) << untouched << "may.txt" << QStringList() << QByteArray();
+    QTest::newRow("設定保存") << int(SaveSettingsCommand) << untouched << "g1" << QStringList{"g1.SET"}
+                              << QByteArray();
+}
+
+void TestQtDialogs::typeChosen_givesBareNameItsExtension()
+{
+    QFETCH(int, command);
+    QFETCH(QList<int>, types);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, written);
+    QFETCH(QByteArray, format);
+    QTemporaryDir dir;
+
+    QtDialogs dialogs;
+    Form1 window(dialogs, [] { return QDate(2002, 5, 15); });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // Started in the test's folder: the name remembered from a first save.
+    QString title;
+    whenModal<QFileDialog>([&](QFileDialog *dialog) {
+        dialog->setDirectory(dir.path());
+        title = dialog->windowTitle();
+        auto *list = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        for (const int type : types) {
+            list->setFocus();
+            while (list->currentIndex() != type)
+                QTest::keyClick(list, list->currentIndex() < type ? Qt::Key_Down : Qt::Key_Up);
+        }
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, typed);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    QString message;
+    if (written.isEmpty())
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            message = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+    window.Command1Click(command);
+
+    QCOMPARE(title, window.findChild<QPushButton *>(u"Command1(" + QString::number(command) + u')')->text());
+    QCOMPARE(listing(dir.path()), written);
+    QCOMPARE(message, written.isEmpty() ? kFileErrorMessage.toString() : QString());
+    for (const QString &file : written)
+        QCOMPARE(QImageReader(dir.filePath(file)).format(), format);
+}
+
+// The name made with the type's extension may exist though the typed one
+// does not: the question is asked about it. No goes back to the dialog
+// with that name, and leaves the file as it was.
+void TestQtDialogs::nameMadeWithExtension_isAskedAboutBeforeReplacing_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("Yes replaces") << true;
+    QTest::newRow("No keeps the file") << false;
+}
+
+void TestQtDialogs::nameMadeWithExtension_isAskedAboutBeforeReplacing()
+{
+    QFETCH(bool, replace);
+    QTemporaryDir dir;
+    writeBytes(dir.filePath(QStringLiteral("may.png")), "old");
+
+    QtDialogs dialogs;
+    Form1 window(dialogs, [] { return QDate(2002, 5, 15); });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QString question;
+    QString offeredAgain;
+    whenModal<QFileDialog>([&](QFileDialog *dialog) {
+        dialog->setDirectory(dir.path());
+        dialog->selectNameFilter(dialog->nameFilters().at(1)); // PNG
+        dialog->selectFile(QStringLiteral("may"));
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            question = box->text();
+            box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+            if (!replace)
+                whenModal<QFileDialog>([&](QFileDialog *again) {
+                    offeredAgain = again->selectedFiles().value(0);
+                    again->reject();
+                });
+        });
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    window.Command1Click(SavePictureCommand);
+
+    QVERIFY2(question.startsWith(QStringLiteral("may.png は既に存在します。")), qPrintable(question));
+    if (replace) {
+        QCOMPARE(QImageReader(dir.filePath(QStringLiteral("may.png"))).format(), QByteArray("png"));
+    } else {
+        QCOMPARE(offeredAgain, dir.filePath(QStringLiteral("may.png")));
+        QCOMPARE(readBytes(dir.filePath(QStringLiteral("may.png"))), QByteArray("old"));
+    }
+    QCOMPARE(listing(dir.path()), QStringList{QStringLiteral("may.png")});
 }
 
 // As a user who may not write in the program's folder (an installed

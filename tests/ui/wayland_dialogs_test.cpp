@@ -186,8 +186,9 @@ int runCase(const QString &dialogName, const QString &action)
             QTimer::singleShot(0, qApp, [&] {
                 auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
                 fault = question ? playTitleBar(*question, action) : QStringLiteral("no overwrite question");
+                // Yes: No would go back to a file dialog, to be closed in turn.
                 if (question)
-                    closeAsUser(*question);
+                    question->button(QMessageBox::Yes)->click();
                 if (auto *still = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
                     still->reject();
             });
@@ -208,7 +209,7 @@ int runCase(const QString &dialogName, const QString &action)
     else if (dialogName == u"file dialog" || dialogName == u"overwrite question")
         dialogs.askFileName(window.get(),
             {Dialogs::FileMode::Save, QDir::toNativeSeparators(dir.filePath(QStringLiteral("無題"))),
-                kPictureFilter.toString(), true});
+                kPictureFilter.toString(), true, {}, false});
     else if (dialogName == u"closing question")
         window->close();
 
