@@ -166,7 +166,8 @@ struct Gtk {
 
 // Runs `act` once GTK's chooser is on the screen.
 void whenChooserShown(const Gtk &gtk, std::function<void(void *)> act,
-    std::chrono::steady_clock::time_point giveUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(20))
+    std::chrono::steady_clock::time_point giveUpAt
+    = std::chrono::steady_clock::now() + std::chrono::seconds(20))
 {
     QTimer::singleShot(10, qApp, [&gtk, act, giveUpAt] {
         if (void *chooser = gtk.shownChooser())
@@ -210,8 +211,8 @@ void TestGtkChooser::typeChosen_givesBareNameItsExtension_data()
     QTest::addColumn<QStringList>("written");
     QTest::addColumn<QByteArray>("format");
 
-    QTest::newRow("画像保存, Bitmap") << int(SavePictureCommand) << QString() << "g1" << QStringList{"g1.bmp"}
-                                      << QByteArray("bmp");
+    QTest::newRow("画像保存, Bitmap")
+        << int(SavePictureCommand) << QString() << "g1" << QStringList{"g1.bmp"} << QByteArray("bmp");
     QTest::newRow("画像保存, PNG") << int(SavePictureCommand) << "PNGファイル"
                                    << "g1" << QStringList{"g1.png"} << QByteArray("png");
     QTest::newRow("画像保存, JPEG") << int(SavePictureCommand) << "JPEGファイル"
@@ -241,20 +242,21 @@ void TestGtkChooser::typeChosen_givesBareNameItsExtension()
     QString title;
     unsigned long parent = 0;
     bool typeFound = type.isEmpty();
-    whenModal<QFileDialog>([&](QFileDialog *dialog) {
-        dialog->setDirectory(dir.path()); // the folder a first save would have been in
-        whenChooserShown(gtk_, [&](void *chooser) {
-            title = QString::fromUtf8(gtk_.title(chooser));
-            parent = gtk_.parentOf(chooser);
-            for (const auto &[name, filter] : gtk_.filters(chooser)) {
-                if (name == type) {
-                    gtk_.setFilter(chooser, filter);
-                    typeFound = true;
-                }
+    // The name typed with the test's folder, as a user may type a path:
+    // moving the chooser to another folder while it is up would race with
+    // its loading of the first.
+    const QString path = dir.filePath(typed);
+    whenChooserShown(gtk_, [&](void *chooser) {
+        title = QString::fromUtf8(gtk_.title(chooser));
+        parent = gtk_.parentOf(chooser);
+        for (const auto &[name, filter] : gtk_.filters(chooser)) {
+            if (name == type) {
+                gtk_.setFilter(chooser, filter);
+                typeFound = true;
             }
-            gtk_.setCurrentName(chooser, typed.toUtf8().constData());
-            gtk_.accept(chooser);
-        });
+        }
+        gtk_.setCurrentName(chooser, path.toUtf8().constData());
+        gtk_.accept(chooser);
     });
     window.Command1Click(command);
 
@@ -338,11 +340,13 @@ void TestGtkDialogs::chooser_underGnome()
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {kChildMode});
-    const bool finished = child.waitForFinished(120'000);
+    const bool finished = child.waitForFinished(60'000);
     server.terminate();
     server.waitForFinished(5000);
     const QString output = QString::fromLocal8Bit(child.readAll());
-    QVERIFY2(finished, qPrintable(output));
+    if (!finished)
+        child.kill();
+    QVERIFY2(finished, qPrintable(output + QString::fromLocal8Bit(child.readAll())));
     if (output.contains(u"SKIP   : TestGtkChooser::initTestCase()"))
         QSKIP(qPrintable(output.section(QStringLiteral("SKIP   : "), 1).section(u'\n', 0, 1)));
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(output));
