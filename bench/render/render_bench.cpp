@@ -13,6 +13,7 @@
 #include "canvas/image_canvas.h"
 #include "canvas/redraw.h"
 #include "photo.h"
+#include "pictures/area_scaler.h"
 #include "pictures/bmp_writer.h"
 #include "pictures/picture_format.h"
 #include "render/year_renderer.h"
@@ -150,6 +151,31 @@ void BM_EncodeWallpaper(benchmark::State &s)
     encodeToMemory(s, [&](QIODevice &device) { return EncodePicture(device, image, format); });
 }
 BENCHMARK(BM_EncodeWallpaper)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// A wallpaper scaled down whole for the window's fitted view (405 x 900 in
+// a 900 x 1000 window): the view's own area scaling (arg 0), which it also
+// does part by part, against Qt's smooth scaling (arg 1), which it did
+// before on all of Qt's threads.
+void BM_ScaleWallpaperForView(benchmark::State &s)
+{
+    const QImage &image = photoWallpaper();
+    const QSize target(405, 900);
+    const AreaScaler scaler(image.size(), target);
+    QImage view(target, QImage::Format_RGB32);
+    for (auto _ : s) {
+        if (s.range(0) == 0)
+            scaler.scale(image, view, view.rect());
+        else
+            view = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        benchmark::DoNotOptimize(view.constBits());
+    }
+}
+BENCHMARK(BM_ScaleWallpaperForView)
+    ->ArgName("qt")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_SaveWallpaperBmp_QImageWriter(benchmark::State &s)
 {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace koyomira {
 
@@ -73,6 +74,12 @@ std::optional<ImageCanvas::DrawnRows> ImageCanvas::drawnRows()
     return drawn;
 }
 
+QRect ImageCanvas::takeChangedArea()
+{
+    materialize();
+    return std::exchange(changed_, QRect());
+}
+
 // Rebuilds the image from the background at the current size.
 void ImageCanvas::resetImage()
 {
@@ -93,11 +100,14 @@ void ImageCanvas::resetImage()
     }
     if (image_.isNull())
         throw CanvasError("out of memory for the canvas");
+    if (!plainOutsideDirty_)
+        changed_ = area;
     // The same background under the same drawing's place: only what was
     // drawn is put back, which is most of the reset's cost saved on a large
     // canvas (a step, a drag).
     if (plainOutsideDirty_)
         area = dirty_.intersected(area);
+    changed_ |= area;
     plainOutsideDirty_ = true;
     dirty_ = QRect();
     if (area.isEmpty())
@@ -227,6 +237,7 @@ void ImageCanvas::setSize(int width, int height)
     for (int y = 0; y < keepHeight; ++y)
         std::memcpy(image_.scanLine(y), old.constScanLine(y), static_cast<size_t>(keepWidth) * sizeof(QRgb));
     dirty_ |= QRect(0, 0, keepWidth, keepHeight);
+    changed_ = QRect(0, 0, width_, height_);
 }
 
 void ImageCanvas::setFontSize(int points, int scale)
@@ -319,7 +330,9 @@ void ImageCanvas::print(const QString &text, bool stayOnLine)
         materialize();
         const qint64 originX = position_.x();
         const qint64 originY = position_.y();
-        dirty_ |= stamp.bounds.translated(position_).intersected(QRect(0, 0, width_, height_));
+        const QRect drawn = stamp.bounds.translated(position_).intersected(QRect(0, 0, width_, height_));
+        dirty_ |= drawn;
+        changed_ |= drawn;
         uchar *bits = image_.bits();
         const qsizetype stride = image_.bytesPerLine();
         for (const TextStamp::Run &run : stamp.runs) {
@@ -357,6 +370,7 @@ void ImageCanvas::fillRect(int x1, int y1, int x2, int y2, Rgb colour)
         return;
     materialize();
     dirty_ |= rect;
+    changed_ |= rect;
     const QRgb pen = qRgb(colour.r, colour.g, colour.b);
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         QRgb *line = reinterpret_cast<QRgb *>(image_.scanLine(y));

@@ -67,6 +67,11 @@ public:
     };
     std::optional<DrawnRows> drawnRows();
 
+    // The part of image() that may have changed since the last call (the
+    // whole image after a new size or background), for a view to show
+    // again just that; empty when nothing was drawn or reset since.
+    QRect takeChangedArea();
+
     QString backgroundPath() const { return backgroundPath_; }
 
     // Why the last setBackground failed (in English, as CanvasError says
@@ -145,6 +150,7 @@ private:
     // that part.
     bool plainOutsideDirty_ = false;
     QRect dirty_;
+    QRect changed_; // since takeChangedArea
 
     QImage background_;
     QString backgroundPath_;

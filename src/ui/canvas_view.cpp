@@ -33,11 +33,32 @@ QSize CanvasView::shownSize() const
 
 void CanvasView::canvasChanged()
 {
-    fitted_ = QImage();
+    const QRect changed = canvas_.takeChangedArea();
     const QSize size = shownSize();
-    if (this->size() != size)
+    if (this->size() != size) {
         setFixedSize(size);
-    update();
+        fitted_ = QImage();
+        update();
+        return;
+    }
+    if (!isFitted()) {
+        fitted_ = QImage();
+        update(changed);
+        return;
+    }
+    if (fitted_.isNull()) {
+        update();
+        return;
+    }
+    // Only the view pixels whose area reaches what changed, in the view's
+    // own pixels, widened to whole ones.
+    stale_ |= changed;
+    const QRect target = scaler_.targetRect(changed);
+    if (!target.isEmpty()) {
+        const qreal ratio = fitted_.devicePixelRatio();
+        update(QRectF(target.x() / ratio, target.y() / ratio, target.width() / ratio, target.height() / ratio)
+                   .toAlignedRect());
+    }
 }
 
 void CanvasView::setRoom(QSize room)
@@ -89,9 +110,26 @@ const QImage &CanvasView::fittedImage()
     // the screen can show it.
     const qreal ratio = devicePixelRatioF();
     const QSize target = (QSizeF(size()) * ratio).toSize().expandedTo(QSize(1, 1));
-    if (fitted_.isNull() || fitted_.size() != target) {
-        fitted_ = canvas_.image().scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage &image = canvas_.image();
+    if (target.width() > image.width() || target.height() > image.height()) {
+        // A dense screen can have more pixels for the view than the canvas
+        // has: Qt's smooth scaling, which also scales up, made whole.
+        if (fitted_.isNull() || fitted_.size() != target || !stale_.isEmpty()) {
+            fitted_ = image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            fitted_.setDevicePixelRatio(ratio);
+            stale_ = QRect();
+        }
+        return fitted_;
+    }
+    if (fitted_.isNull() || fitted_.size() != target || scaler_.source() != image.size()) {
+        scaler_ = AreaScaler(image.size(), target);
+        fitted_ = QImage(target, QImage::Format_RGB32);
         fitted_.setDevicePixelRatio(ratio);
+        stale_ = image.rect();
+    }
+    if (!stale_.isEmpty()) {
+        scaler_.scale(image, fitted_, scaler_.targetRect(stale_));
+        stale_ = QRect();
     }
     return fitted_;
 }
@@ -103,7 +141,12 @@ void CanvasView::paintEvent(QPaintEvent *event)
         return;
     QPainter painter(this);
     if (isFitted()) {
-        painter.drawImage(QPoint(0, 0), fittedImage());
+        const QImage &fitted = fittedImage();
+        const qreal ratio = fitted.devicePixelRatio();
+        const QRect exposed = event->rect();
+        const QRectF from(
+            exposed.x() * ratio, exposed.y() * ratio, exposed.width() * ratio, exposed.height() * ratio);
+        painter.drawImage(QRectF(exposed), fitted, from);
         return;
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pictures/area_scaler.h"
+
 #include <QImage>
 #include <QPoint>
 #include <QSize>
@@ -27,7 +29,9 @@ public:
     explicit CanvasView(ImageCanvas &canvas, QWidget *parent = nullptr);
     Q_DISABLE_COPY_MOVE(CanvasView)
 
-    // Takes the canvas's present size and picture and repaints.
+    // Takes the canvas's present size and picture and repaints what
+    // changed of it (ImageCanvas::takeChangedArea): a drag or a step
+    // rescales and repaints just the part around the elements moved.
     void canvasChanged();
 
     // The room the window gives the view; a canvas larger than it is
@@ -73,8 +77,11 @@ private:
     bool actualSize_ = false;
     bool dragging_ = false;
 
-    // The scaled-down picture, kept while neither it nor the view changes.
+    // The scaled-down picture, kept while the view keeps its size, and made
+    // again only where the canvas changed (stale_, in canvas pixels).
     QImage fitted_;
+    AreaScaler scaler_;
+    QRect stale_;
 };
 
 } // namespace koyomira

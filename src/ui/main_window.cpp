@@ -21,8 +21,10 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace koyomira {
 
@@ -73,6 +75,10 @@ Form1::Form1(Dialogs &dialogs, std::function<QDate()> today, QWidget *parent)
     resize(kClientSize);
 
     buildControls();
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setSingleShot(true);
+    frameTimer_->setTimerType(Qt::PreciseTimer);
+    connect(frameTimer_, &QTimer::timeout, this, &Form1::finishFrameRedraw);
     canvas_.setWindowColor(palette().color(QPalette::Base));
     canvas_.setDecodeHeadroom(true);
     state_.RefreshLayerControls = [this] { SyncLayerControls(); };
@@ -234,6 +240,7 @@ void Form1::connectReactions()
     connect(Waku, &CanvasView::pressed, this, &Form1::WakuPressed);
     connect(Waku, &CanvasView::dragged, this, &Form1::WakuDragged);
     connect(Waku, &CanvasView::released, this, [this] {
+        finishFrameRedraw();
         drag_.reset();
         Waku->unsetCursor();
     });
@@ -556,7 +563,7 @@ void Form1::WakuDragged(QPoint at)
     if (!drag_ || drag_->layer != Combo2->currentIndex())
         return;
     moveSelectedLayerTo(qint64(drag_->startX) + (at.x() - drag_->pressedAt.x()),
-        qint64(drag_->startY) + (at.y() - drag_->pressedAt.y()));
+        qint64(drag_->startY) + (at.y() - drag_->pressedAt.y()), true);
 }
 
 void Form1::WakuStepped(int dx, int dy)
@@ -565,9 +572,8 @@ void Form1::WakuStepped(int dx, int dy)
     moveSelectedLayerTo(qint64(rec.X) + dx, qint64(rec.Y) + dy);
 }
 
-// Puts the selected element at a place within the scroll bars' ranges and
-// redraws, which shows it there in the bars too.
-void Form1::moveSelectedLayerTo(qint64 x, qint64 y)
+// The redraw shows the element in the scroll bars too.
+void Form1::moveSelectedLayerTo(qint64 x, qint64 y, bool withinFrame)
 {
     silently([&] {
         const int s = Combo2->currentIndex();
@@ -579,8 +585,38 @@ void Form1::moveSelectedLayerTo(qint64 x, qint64 y)
             return;
         rec.X = newX;
         rec.Y = newY;
-        Command1Click(RedrawCommand);
+        if (withinFrame)
+            redrawWithinFrame();
+        else
+            Command1Click(RedrawCommand);
     });
+}
+
+void Form1::redrawWithinFrame()
+{
+    // The screen's frame; 60 Hz where it does not say.
+    const QScreen *shownOn = screen();
+    const qreal hertz = shownOn && shownOn->refreshRate() > 1 ? shownOn->refreshRate() : 60;
+    const int frameMs = std::clamp(int(1000 / hertz), 4, 50);
+    if (!lastFrameRedraw_.isValid() || lastFrameRedraw_.elapsed() >= frameMs) {
+        frameTimer_->stop();
+        frameRedrawPending_ = false;
+        lastFrameRedraw_.start();
+        Command1Click(RedrawCommand);
+        return;
+    }
+    frameRedrawPending_ = true;
+    if (!frameTimer_->isActive())
+        frameTimer_->start(int(frameMs - lastFrameRedraw_.elapsed()));
+}
+
+void Form1::finishFrameRedraw()
+{
+    frameTimer_->stop();
+    if (!std::exchange(frameRedrawPending_, false))
+        return;
+    lastFrameRedraw_.start();
+    Command1Click(RedrawCommand);
 }
 
 void Form1::Combo2Click()

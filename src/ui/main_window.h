@@ -23,6 +23,7 @@
 #include "ui/dialogs.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <array>
@@ -36,6 +37,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QScrollBar;
+class QTimer;
 
 namespace koyomira {
 
@@ -126,7 +128,17 @@ private:
     void WakuPressed(QPoint at);
     void WakuDragged(QPoint at);
     void WakuStepped(int dx, int dy);
-    void moveSelectedLayerTo(qint64 x, qint64 y);
+    // Puts the selected element there, within the scroll bars' ranges, and
+    // redraws: at once, or, during a drag, within the frame.
+    void moveSelectedLayerTo(qint64 x, qint64 y, bool withinFrame = false);
+
+    // A redraw a drag asks for: drawn at once when the last one was a frame
+    // ago or more, else once at the next frame, however many moves come
+    // before it, so that a pointer faster than the screen costs one redraw
+    // a frame. finishFrameRedraw draws what still waits (a drag's end).
+    // Every drag on the canvas goes through these.
+    void redrawWithinFrame();
+    void finishFrameRedraw();
 
     // The commands of the buttons.
     void ChooseBackground();
@@ -180,6 +192,9 @@ private:
         std::int32_t startY = 0;
     };
     std::optional<Drag> drag_;
+    QTimer *frameTimer_ = nullptr;
+    QElapsedTimer lastFrameRedraw_;
+    bool frameRedrawPending_ = false;
 
     // Controls, named as in the window's design; arrays are indexed alike.
     QLabel *Label2 = nullptr;

@@ -5,6 +5,7 @@
 #include "support/test_files.h"
 #include "support/window_fixture.h"
 
+#include "pictures/area_scaler.h"
 #include "render/month_pictures.h"
 #include "settings/settings_file.h"
 #include "ui/canvas_view.h"
@@ -50,6 +51,7 @@ private slots:
     void largeCanvas_isShownWholeAndCrispWhenItFits();
     void drag_inFittedView_landsElementWherePointerWent_data();
     void drag_inFittedView_landsElementWherePointerWent();
+    void drag_movesFasterThanTheScreenAreDrawnOnceAFrame();
     void press_selectsTheElementOnTop();
     void arrowKeys_onCanvas_moveSelectedElement();
     void savePicture_pngAndJpegFollowTheExtension();
@@ -138,17 +140,30 @@ void TestModernPhones::largeCanvas_isShownWholeAndCrispWhenItFits()
 
     // The preview is the picture scaled down smoothly to the screen's own
     // pixels: a pixel of it is the average of what it covers, not one
-    // picked from the canvas.
+    // picked from the canvas (AreaScaler), within a level or two of Qt's
+    // own smooth scaling.
     const qreal ratio = f.waku()->devicePixelRatioF();
     const QSize device = (QSizeF(shown) * ratio).toSize();
     QImage view(device, QImage::Format_RGB32);
     view.setDevicePixelRatio(ratio);
     f.waku()->render(&view);
-    QImage expected = f.picture()
-                          .scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                          .convertToFormat(QImage::Format_RGB32);
+    QImage expected(device, QImage::Format_RGB32);
+    AreaScaler(f.picture().size(), device).scale(f.picture(), expected, expected.rect());
     expected.setDevicePixelRatio(ratio);
     QCOMPARE(view, expected);
+    const QImage qts = f.picture()
+                           .scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_RGB32);
+    int furthest = 0;
+    for (int y = 0; y < device.height(); ++y) {
+        for (int x = 0; x < device.width(); ++x) {
+            const QRgb a = view.pixel(x, y);
+            const QRgb b = qts.pixel(x, y);
+            furthest = std::max({furthest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                std::abs(qBlue(a) - qBlue(b))});
+        }
+    }
+    QVERIFY2(furthest <= 2, qPrintable(QString::number(furthest)));
 
     // A larger window shows it larger; a canvas that fits is shown 1:1 at
     // its design place, whatever happened before.
@@ -222,6 +237,46 @@ void TestModernPhones::drag_inFittedView_landsElementWherePointerWent()
     // Moving with no button held, after the release, moves nothing.
     sendMouse(view, QEvent::MouseMove, press, Qt::NoButton);
     QCOMPARE(QPoint(rec.X, rec.Y), want);
+}
+
+// Moves that come faster than the screen shows them are drawn together:
+// the first at once, the rest at the next frame, the last position always,
+// with the button still held and the view showing it.
+void TestModernPhones::drag_movesFasterThanTheScreenAreDrawnOnceAFrame()
+{
+    WindowFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.setBox(1, QStringLiteral("2400"));
+    f.setBox(2, QStringLiteral("1080"));
+    f.window->state().Layers[DatesLayer] = {100, 100, 0, 1};
+    f.window->Command1Click(RedrawCommand);
+    auto *view = static_cast<CanvasView *>(f.waku());
+    const double scale = view->viewScale();
+    const QPoint press = QPointF(110 * scale, 110 * scale).toPoint();
+
+    sendMouse(view, QEvent::MouseButtonPress, press, Qt::LeftButton);
+    sendMouse(view, QEvent::MouseMove, press + QPoint(1, 0), Qt::LeftButton);
+    QCOMPARE(f.picture(), f.expectedPicture());
+    for (int i = 2; i <= 30; ++i)
+        sendMouse(view, QEvent::MouseMove, press + QPoint(i, i), Qt::LeftButton);
+    const LayerRec &rec = f.window->state().Layers[DatesLayer];
+    QCOMPARE(QPoint(rec.X, rec.Y),
+        view->canvasPoint(press + QPoint(30, 30)) - view->canvasPoint(press) + QPoint(100, 100));
+    QTRY_COMPARE(f.picture(), f.expectedPicture());
+
+    // What the view shows is the canvas scaled down, the part around the
+    // element made again and the rest kept.
+    const qreal ratio = view->devicePixelRatioF();
+    const QSize device = (QSizeF(view->size()) * ratio).toSize();
+    QImage shown(device, QImage::Format_RGB32);
+    shown.setDevicePixelRatio(ratio);
+    view->render(&shown);
+    QImage whole(device, QImage::Format_RGB32);
+    AreaScaler(f.picture().size(), device).scale(f.picture(), whole, whole.rect());
+    whole.setDevicePixelRatio(ratio);
+    QCOMPARE(shown, whole);
+    sendMouse(view, QEvent::MouseButtonRelease, press + QPoint(30, 30), Qt::NoButton);
 }
 
 void TestModernPhones::press_selectsTheElementOnTop()
