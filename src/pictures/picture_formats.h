@@ -145,7 +145,11 @@ QImage readGif(QFile &file, const PictureRequest &request, const QColor &matte, 
 PictureInfo probeJpeg(QFile &file);
 PictureInfo probeBmp(QFile &file);
 QImage readPng(QFile &file, const PictureRequest &request, const QColor &matte, PictureInfo &info);
+QImage readWebp(QFile &file, const PictureRequest &request, const QColor &matte, PictureInfo &info);
+QImage readHeif(QFile &file, const PictureRequest &request, const QColor &matte, PictureInfo &info);
 PictureInfo probeGif(QFile &file);
+PictureInfo probeHeif(QFile &file);
+PictureInfo probeWebp(QFile &file);
 PictureInfo probePng(QFile &file);
 
 } // namespace koyomira::pictures

@@ -150,9 +150,9 @@ qint64 FileWindow::readData(char *data, qint64 maxSize)
 
 namespace {
 
-enum class Kind { Bmp, Jpeg, Gif, Png };
+enum class Kind { Bmp, Jpeg, Gif, Png, Webp, Heif };
 
-constexpr const char *kNotAPicture = "not a BMP, JPEG, GIF or PNG picture";
+constexpr const char *kNotAPicture = "not a BMP, JPEG, GIF, PNG, WebP, HEIF or AVIF picture";
 
 // Opens the file and tells its kind from its first bytes.
 Kind open(QFile &file, const QString &path)
@@ -162,8 +162,8 @@ Kind open(QFile &file, const QString &path)
     QString why;
     if (!OpenRegularFile(file, path, &why, /*unbuffered=*/true))
         pictures::refuse(why);
-    char magic[8] = {};
-    if (file.read(magic, 8) < 2)
+    char magic[12] = {};
+    if (file.read(magic, 12) < 2)
         pictures::refuse(kNotAPicture);
     file.seek(0);
     if (magic[0] == 'B' && magic[1] == 'M')
@@ -174,6 +174,15 @@ Kind open(QFile &file, const QString &path)
         return Kind::Gif;
     if (std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0)
         return Kind::Png;
+    if (std::memcmp(magic, "RIFF", 4) == 0 && std::memcmp(magic + 8, "WEBP", 4) == 0)
+        return Kind::Webp;
+    // ISO media files whose main brand is a HEIF picture's (HEVC or AV1).
+    static constexpr const char *kHeifBrands[]
+        = {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis"};
+    if (std::memcmp(magic + 4, "ftyp", 4) == 0)
+        for (const char *brand : kHeifBrands)
+            if (std::memcmp(magic + 8, brand, 4) == 0)
+                return Kind::Heif;
     pictures::refuse(kNotAPicture);
 }
 
@@ -191,6 +200,10 @@ PictureInfo ProbePicture(const QString &path)
         return pictures::probeGif(file);
     case Kind::Png:
         return pictures::probePng(file);
+    case Kind::Webp:
+        return pictures::probeWebp(file);
+    case Kind::Heif:
+        return pictures::probeHeif(file);
     }
     pictures::refuse(kNotAPicture);
 }
@@ -212,6 +225,12 @@ QImage ReadPicture(const QString &path, const PictureRequest &request, const QCo
         break;
     case Kind::Png:
         picture = pictures::readPng(file, request, matte, read);
+        break;
+    case Kind::Webp:
+        picture = pictures::readWebp(file, request, matte, read);
+        break;
+    case Kind::Heif:
+        picture = pictures::readHeif(file, request, matte, read);
         break;
     }
     if (info)

@@ -2,12 +2,14 @@
 
 // Reading a background picture within a fixed amount of memory and time.
 //
-// A picture is always read upright: a JPEG's Exif orientation is applied,
-// and every size and region here is in the upright picture's pixels.
+// A picture is always read upright: a JPEG's Exif orientation and a HEIF
+// picture's own rotation and mirroring are applied, and every size and
+// region here is in the upright picture's pixels.
 //
 // Only the region asked for is decoded, and no finer than needed: a reader
 // asked for at least a given size may hand back the region reduced by its
-// codec's own scaling (JPEG's DCT scaling in eighths), never enlarged.
+// codec's own scaling (JPEG's DCT scaling in eighths, WebP's rescaling),
+// never enlarged.
 // Whatever a file claims in its header and however long it is, reading it
 // takes at most
 //
@@ -28,10 +30,15 @@
 // partial read: its first frame is decoded whole by Qt's GIF reader when
 // that fits. PNG is decoded by libpng a row at a time, keeping the region's
 // columns, and no row below the region is decoded; an interlaced PNG is
-// decoded whole, keeping the region's pixels between its passes.
+// decoded whole, keeping the region's pixels between its passes. WebP is
+// decoded by libwebp, cropped to the region (and scaled, when asked for
+// less); a lossless one is decoded whole inside libwebp. HEIF and AVIF are
+// decoded whole by libheif (HEVC through libde265, AV1 through dav1d or
+// libaom), which has no partial decode.
 //
 // At full resolution the pixels are exactly those Qt's readers give for the
-// same region of the upright picture.
+// same region of the upright picture (Qt reads WebP with its image formats
+// plugins), and libheif's own for HEIF.
 
 #include "pictures/picture_error.h"
 
@@ -58,7 +65,9 @@ struct PictureInfo {
     // was read at (size itself at full resolution), and where the pixels
     // handed back lie in it. At scale s a pixel (x, y) of that picture
     // covers the full-resolution pixels from (x / s, y / s) to
-    // ((x + 1) / s, (y + 1) / s), with s = scaledSize / size each way.
+    // ((x + 1) / s, (y + 1) / s), with s = scaledSize / size each way
+    // (a scaled WebP region within a pixel of that: libwebp crops from an
+    // even pixel).
     QSize scaledSize;
     QRect scaledRegion;
 };
@@ -77,10 +86,10 @@ struct PictureRequest {
     QSize atLeast;
 };
 
-// The region of a BMP, JPEG, GIF or PNG file, upright, at full resolution or
-// reduced by the codec's own scaling (never enlarged; only JPEG has one
-// yet) so that it is still at least request.atLeast each way, or at full
-// resolution where it cannot be: the size of the result and info's scaledSize and
+// The region of a BMP, JPEG, GIF, PNG, WebP or HEIF/AVIF file, upright, at
+// full resolution or reduced by the codec's own scaling (never enlarged:
+// JPEG and WebP have one) so that it is still at least request.atLeast each
+// way, or at full resolution where it cannot be: the size of the result and info's scaledSize and
 // scaledRegion tell the scale. Format_RGB32; transparent parts show over
 // matte. Throws PictureError, whose text says why in a few English words,
 // for anything that is not a complete, readable picture of those kinds,

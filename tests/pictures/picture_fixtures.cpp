@@ -9,7 +9,10 @@
 #include <stdexcept>
 
 #include <jpeglib.h>
+#include <libheif/heif.h>
 #include <png.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 namespace koyomira::test {
 
@@ -593,6 +596,114 @@ QByteArray encodePng(int width, int height, const PngOptions &o)
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return out;
+}
+
+QByteArray encodeWebp(const QImage &image, const WebpOptions &o)
+{
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    auto encode = [&o](const QImage &picture) {
+        WebPConfig config;
+        WebPConfigInit(&config);
+        config.lossless = o.lossless ? 1 : 0;
+        config.quality = 80;
+        config.exact = 1; // the colours of transparent pixels too
+        WebPPicture p;
+        WebPPictureInit(&p);
+        p.use_argb = 1;
+        p.width = picture.width();
+        p.height = picture.height();
+        WebPPictureImportBGRA(&p, picture.constBits(), int(picture.bytesPerLine()));
+        if (!o.alpha) {
+            for (int i = 0; i < p.width * p.height; ++i)
+                p.argb[i] |= 0xff000000u;
+        }
+        WebPMemoryWriter writer;
+        WebPMemoryWriterInit(&writer);
+        p.writer = WebPMemoryWrite;
+        p.custom_ptr = &writer;
+        if (!WebPEncode(&config, &p))
+            throw std::runtime_error("WebP encoding failed");
+        QByteArray bytes(reinterpret_cast<const char *>(writer.mem), qsizetype(writer.size));
+        WebPMemoryWriterClear(&writer);
+        WebPPictureFree(&p);
+        return bytes;
+    };
+    const QByteArray still = encode(argb);
+    if (o.canvas.isEmpty())
+        return still;
+
+    WebPMux *mux = WebPMuxNew();
+    WebPMuxSetCanvasSize(mux, o.canvas.width(), o.canvas.height());
+    WebPMuxAnimParams params{0xff336699u, 0};
+    WebPMuxSetAnimationParams(mux, &params);
+    QList<QByteArray> frames{still};
+    for (int i = 0; i < o.moreFrames; ++i)
+        frames.append(i < 8 ? encode(argb.mirrored(i % 2 == 1, i % 2 == 0)) : frames.back());
+    for (qsizetype i = 0; i < frames.size(); ++i) {
+        WebPMuxFrameInfo frame{};
+        frame.bitstream
+            = {reinterpret_cast<const uint8_t *>(frames[i].constData()), size_t(frames[i].size())};
+        frame.x_offset = i == 0 ? o.offset.x() : 0;
+        frame.y_offset = i == 0 ? o.offset.y() : 0;
+        frame.duration = 100;
+        frame.id = WEBP_CHUNK_ANMF;
+        frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+        frame.blend_method = WEBP_MUX_BLEND;
+        if (WebPMuxPushFrame(mux, &frame, 1) != WEBP_MUX_OK)
+            throw std::runtime_error("WebP frame not taken");
+    }
+    WebPData assembled{};
+    if (WebPMuxAssemble(mux, &assembled) != WEBP_MUX_OK)
+        throw std::runtime_error("WebP animation not assembled");
+    QByteArray bytes(reinterpret_cast<const char *>(assembled.bytes), qsizetype(assembled.size));
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    return bytes;
+}
+
+QByteArray encodeHeif(const QImage &image, const HeifOptions &o)
+{
+    auto check = [](heif_error error) {
+        if (error.code != heif_error_Ok)
+            throw std::runtime_error(error.message);
+    };
+    heif_context *context = heif_context_alloc();
+    heif_encoder *encoder = nullptr;
+    check(heif_context_get_encoder_for_format(
+        context, o.av1 ? heif_compression_AV1 : heif_compression_HEVC, &encoder));
+    check(heif_encoder_set_lossy_quality(encoder, 95));
+    heif_image *picture = nullptr;
+    check(heif_image_create(image.width(), image.height(), heif_colorspace_RGB,
+        o.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &picture));
+    check(heif_image_add_plane(picture, heif_channel_interleaved, image.width(), image.height(), 8));
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
+    const int channels = o.alpha ? 4 : 3;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            uint8_t *at = plane + y * stride + x * channels;
+            at[0] = uint8_t(qRed(p));
+            at[1] = uint8_t(qGreen(p));
+            at[2] = uint8_t(qBlue(p));
+            if (o.alpha)
+                at[3] = uint8_t(qAlpha(p));
+        }
+    heif_encoding_options *options = heif_encoding_options_alloc();
+    options->image_orientation = heif_orientation(o.orientation);
+    check(heif_context_encode_image(context, picture, encoder, options, nullptr));
+    heif_encoding_options_free(options);
+    heif_image_release(picture);
+    heif_encoder_release(encoder);
+    QByteArray bytes;
+    heif_writer writer{1, [](heif_context *, const void *data, size_t size, void *out) {
+                           static_cast<QByteArray *>(out)->append(
+                               static_cast<const char *>(data), qsizetype(size));
+                           return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
+                       }};
+    check(heif_context_write(context, &writer, &bytes));
+    heif_context_free(context);
+    return bytes;
 }
 
 } // namespace koyomira::test

@@ -82,6 +82,28 @@ struct PngOptions {
 // written by libpng.
 QByteArray encodePng(int width, int height, const PngOptions &options);
 
+struct WebpOptions {
+    bool lossless = false;
+    bool alpha = false; // the image's alpha kept (ARGB32 images)
+    // An animation: the image as the first frame at this offset (even) on a
+    // canvas of this size, and as many more frames.
+    QSize canvas{};
+    QPoint offset{};
+    int moreFrames = 0;
+};
+
+// A WebP of the image, written by libwebp (and libwebpmux for animations).
+QByteArray encodeWebp(const QImage &image, const WebpOptions &options = {});
+
+struct HeifOptions {
+    bool av1 = false; // AVIF (libaom) rather than HEIC (x265)
+    bool alpha = false;
+    int orientation = 1; // as Exif numbers it: written as irot / imir boxes
+};
+
+// A HEIF file of the image, written by libheif at a high quality.
+QByteArray encodeHeif(const QImage &image, const HeifOptions &options = {});
+
 // A baseline JPEG of a photo-like pattern, encoded a row at a time so that
 // no picture of its size is ever held.
 QByteArray encodeLargeJpeg(int width, int height);

@@ -294,6 +294,33 @@ TEST_F(PictureReaderTest, pngOfEveryKindReadsAsQtReadsIt)
                 encodePng(size.width(), size.height(), c.options), size, QColor(30, 60, 90));
 }
 
+TEST_F(PictureReaderTest, webpOfEveryKindReadsAsQtReadsIt)
+{
+    if (!QImageReader::supportedImageFormats().contains("webp"))
+        GTEST_SKIP() << "Qt reads no WebP here (qt6-image-formats-plugins)";
+    QImage image = photoPattern(67, 45, 2).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, (image.pixel(x, y) & 0xffffff) | QRgb((x * 9 + y * 3) % 256) << 24);
+    struct Case {
+        const char *name;
+        WebpOptions options;
+        QSize full;
+    };
+    const Case cases[] = {
+        {"lossy", {}, {67, 45}},
+        {"lossy with alpha", {.alpha = true}, {67, 45}},
+        {"lossless", {.lossless = true}, {67, 45}},
+        {"lossless with alpha", {.lossless = true, .alpha = true}, {67, 45}},
+        {"animation", {.canvas = {67, 45}, .moreFrames = 2}, {67, 45}},
+        {"animation, a smaller first frame with alpha",
+            {.alpha = true, .canvas = {90, 70}, .offset = {10, 6}, .moreFrames = 1}, {90, 70}},
+    };
+    for (const Case &c : cases)
+        expectAsQt(
+            QString::fromLatin1(c.name) + u".webp", encodeWebp(image, c.options), c.full, QColor(30, 60, 90));
+}
+
 // Qt's reader garbles 16-bit RGB with a transparent colour (it takes the
 // rows for RGBA): the colour shows the matte, the rest as without it.
 TEST_F(PictureReaderTest, pngOf16BitColoursWithATransparentOneShowsTheMatteThere)
@@ -408,6 +435,15 @@ TEST_F(PictureReaderTest, damagedAndHostilePicturesAreRefusedWithTheirReason)
     QByteArray pngHuge = png; // IHDR's width and height, then its checksum
     pngHuge.replace(16, 8, QByteArray::fromHex("0000753100007530"));
     pngHuge.replace(29, 4, QByteArray::fromHex("068704d3"));
+    const QByteArray webp = encodeWebp(photo);
+    const QByteArray lossless = encodeWebp(photo, {.lossless = true});
+    QByteArray webpHuge = lossless; // VP8L's 14-bit width and height less one
+    {
+        const quint32 bits = 16382u | 16382u << 14;
+        for (int i = 0; i < 4; ++i)
+            webpHuge[21 + i] = char((bits >> (8 * i)) & 0xff);
+    }
+    const QByteArray heic = encodeHeif(photo);
     QByteArray gifScreen = gif;
     gifScreen[6] = gifScreen[7] = gifScreen[8] = gifScreen[9] = char(0xff);
 
@@ -437,8 +473,18 @@ TEST_F(PictureReaderTest, damagedAndHostilePicturesAreRefusedWithTheirReason)
         {"cut-header.png", png.left(30), "cut short"},
         {"damaged.png", pngBadData, "cannot be read"},
         {"claiming 30001 x 30000.png", pngHuge, "too large"},
-        {"text.jpg", "this is not a picture", "not a BMP, JPEG, GIF or PNG picture"},
-        {"empty.gif", {}, "not a BMP, JPEG, GIF or PNG picture"},
+        {"cut.webp", webp.left(webp.size() / 2), "cut short"},
+        {"cut lossless.webp", lossless.left(lossless.size() / 2), "cut short"},
+        {"lossless claiming 16383 x 16383.webp", webpHuge, "MB to decode"},
+        {"cut.heic", heic.left(heic.size() / 2), "cut short"},
+        {"header only.heic", heic.left(40), "cannot be read"},
+        {"mp4 header.heic",
+            QByteArray("\0\0\0\x18"
+                       "ftypisom\0\0\0\0isommp41",
+                24),
+            "not a BMP"},
+        {"text.jpg", "this is not a picture", "not a BMP, JPEG, GIF, PNG, WebP, HEIF or AVIF picture"},
+        {"empty.gif", {}, "not a BMP, JPEG, GIF, PNG, WebP, HEIF or AVIF picture"},
         {"huge.bmp", bmpHeaderClaiming(60000, 60000), "too large"},
         {"large.bmp", bmpHeaderClaiming(20000, 20000), "too large"},
         {"claiming 16000 x 16000.bmp", bmpHeaderClaiming(16000, 16000), "cut short"},

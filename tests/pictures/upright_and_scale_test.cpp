@@ -189,6 +189,55 @@ TEST_F(UprightTest, everyExifOrientationReadsAsQtTurnsIt)
     }
 }
 
+// HEIF pictures, HEVC and AV1, with and without alpha, turned and mirrored
+// by their own boxes: the picture encoded, turned as Qt turns a JPEG, close
+// to what was encoded (Qt reads no HEIF to compare with).
+TEST_F(UprightTest, heifPicturesReadUprightAndCloseToTheirPicture)
+{
+    const QImage image = smoothPattern(96, 64).convertToFormat(QImage::Format_ARGB32);
+    QImage translucent = image;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x)
+            translucent.setPixel(x, y, (image.pixel(x, y) & 0xffffff) | QRgb(x < 48 ? 255 : 0) << 24);
+    QImage overMatte(96, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x)
+            overMatte.setPixel(x, y, x < 48 ? image.pixel(x, y) : qRgb(255, 255, 255));
+    struct Case {
+        const char *name;
+        HeifOptions options;
+    };
+    const Case cases[] = {
+        {"HEIC", {}},
+        {"HEIC with alpha", {.alpha = true}},
+        {"AVIF", {.av1 = true}},
+        {"AVIF with alpha", {.av1 = true, .alpha = true}},
+        {"HEIC turned 2", {.orientation = 2}},
+        {"HEIC turned 3", {.orientation = 3}},
+        {"HEIC turned 4", {.orientation = 4}},
+        {"HEIC turned 5", {.orientation = 5}},
+        {"HEIC turned 6", {.orientation = 6}},
+        {"HEIC turned 7", {.orientation = 7}},
+        {"AVIF turned 8", {.av1 = true, .orientation = 8}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = path(QString::fromLatin1(c.name) + u".heic");
+        writeBytes(name, encodeHeif(c.options.alpha ? translucent : image, c.options));
+        const QImage expected
+            = turned((c.options.alpha ? overMatte : image).convertToFormat(QImage::Format_RGB32),
+                c.options.orientation);
+        EXPECT_EQ(ProbePicture(name).size, expected.size());
+        PictureInfo info;
+        const QImage got = read(name, {}, &info);
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_EQ(info.size, expected.size());
+        EXPECT_LT(meanDifference(got, expected), 3.0);
+        const QRect region(5, 7, 40, 30);
+        EXPECT_TRUE(same(read(name, {region, {}}), got.copy(region)));
+    }
+}
+
 // Reduced reads of JPEGs of every layout: a region is the same part of the
 // whole picture at that scale, and the whole is the picture reduced.
 TEST_F(UprightTest, reducedJpegRegionsArePartsOfTheWholeReducedPicture)
@@ -246,6 +295,37 @@ TEST_F(UprightTest, reducedJpegRegionsArePartsOfTheWholeReducedPicture)
                     << rectText(r);
                 EXPECT_TRUE(same(atScale, whole.copy(info.scaledRegion))) << rectText(info.scaledRegion);
             }
+        }
+    }
+}
+
+// WebP reduced by libwebp's own scaling, at the same scales as JPEG.
+TEST_F(UprightTest, reducedWebpIsThePictureReduced)
+{
+    const QImage image = smoothPattern(509, 387);
+    for (const bool lossless : {false, true}) {
+        SCOPED_TRACE(lossless ? "lossless" : "lossy");
+        const QString name = path(lossless ? u"lossless.webp"_qs : u"lossy.webp"_qs);
+        writeBytes(name, encodeWebp(image, {.lossless = lossless}));
+        const QImage full = read(name, {});
+        for (const QSize atLeast : {QSize(60, 40), QSize(200, 50), QSize(400, 387)}) {
+            PictureInfo info;
+            const QImage got = read(name, {{}, atLeast}, &info);
+            int m = 1;
+            while ((509 * m + 7) / 8 < atLeast.width() || (387 * m + 7) / 8 < atLeast.height())
+                ++m;
+            EXPECT_EQ(got.size(), QSize((509 * m + 7) / 8, (387 * m + 7) / 8)) << sizeText(atLeast);
+            EXPECT_EQ(info.scaledSize, got.size());
+            EXPECT_LT(
+                meanDifference(got, full.scaled(got.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
+                4.0);
+            const QRect region(100, 50, 300, 200);
+            const QImage part = read(name, {region, atLeast / 2}, &info);
+            EXPECT_EQ(part.size(), info.scaledRegion.size());
+            EXPECT_LT(
+                meanDifference(part,
+                    full.copy(region).scaled(part.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
+                4.0);
         }
     }
 }

@@ -375,7 +375,7 @@ TEST_F(RenderCli, unreadableBackgroundWarnsAndDrawsWithout)
         {u"missing.jpg", u"(no such file)"},
         {u"folder.jpg", u"(is a folder)"},
         {u"fifo.jpg", u"(is not a regular file)"},
-        {u"text.jpg", u"not a BMP, JPEG, GIF or PNG picture"},
+        {u"text.jpg", u"not a BMP, JPEG, GIF, PNG, WebP, HEIF or AVIF picture"},
         {u"short.bmp", u"cut short"},
     };
     for (const auto &c : cases) {

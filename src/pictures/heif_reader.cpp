@@ -1,0 +1,177 @@
+// HEIF (HEIC, and AVIF) through libheif: the primary image, turned and
+// mirrored as the file says (libheif applies its rotation, mirroring and
+// cropping unless told not to), decoded whole, since libheif has no partial
+// decode, and converted to 8-bit RGB by libheif. The file is read through
+// the open file, a box at a time, never into memory whole.
+//
+// libheif holds the decoded picture twice over while it converts it (its
+// YCbCr planes and the RGB result), which the working memory must hold: a
+// picture needing more is refused before it is decoded.
+//
+// The decoders under libheif (libde265 for HEVC, dav1d or libaom for AV1)
+// implement normative integer decoding, whose SIMD code gives the C code's
+// bytes; libheif's own colour conversion is plain C++.
+
+#include "pictures/picture_formats.h"
+#include "pictures/picture_reader.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include <libheif/heif.h>
+
+namespace koyomira::pictures {
+
+namespace {
+
+// The decoders' own buffers besides the picture: a tile or two and their
+// reference pictures.
+constexpr qint64 kDecoderBytes = qint64(12) << 20;
+
+// Rows converted at a time.
+constexpr int kBandRows = 64;
+
+struct Reading {
+    QFile *file = nullptr;
+    qint64 size = 0;
+};
+
+extern "C" {
+
+static int64_t heifPosition(void *userData)
+{
+    return static_cast<Reading *>(userData)->file->pos();
+}
+
+static int heifRead(void *data, size_t size, void *userData)
+{
+    QFile &file = *static_cast<Reading *>(userData)->file;
+    return file.read(static_cast<char *>(data), qint64(size)) == qint64(size) ? 0 : 1;
+}
+
+static int heifSeek(int64_t position, void *userData)
+{
+    return static_cast<Reading *>(userData)->file->seek(position) ? 0 : 1;
+}
+
+static heif_reader_grow_status heifWaitForSize(int64_t size, void *userData)
+{
+    return size <= static_cast<Reading *>(userData)->size ? heif_reader_grow_status_size_reached
+                                                          : heif_reader_grow_status_size_beyond_eof;
+}
+
+} // extern "C"
+
+constexpr heif_reader kReader{1, heifPosition, heifRead, heifSeek, heifWaitForSize};
+
+struct HeifFile {
+    Reading reading;
+    heif_context *context = nullptr;
+    heif_image_handle *handle = nullptr;
+    heif_image *image = nullptr;
+    ~HeifFile()
+    {
+        heif_image_release(image);
+        heif_image_handle_release(handle);
+        heif_context_free(context);
+    }
+};
+
+[[noreturn]] void refuseFor(const heif_error &error)
+{
+    if (error.code == heif_error_Memory_allocation_error)
+        refuse("out of memory for the picture");
+    if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype)
+        refuse(QStringLiteral("picture cannot be read (%1)").arg(QString::fromUtf8(error.message)));
+    if (error.subcode == heif_suberror_End_of_data)
+        refuse("picture file is cut short");
+    refuse(QStringLiteral("picture cannot be read (%1)").arg(QString::fromUtf8(error.message)));
+}
+
+// Opens the file and its primary image; its upright size.
+QSize open(QFile &file, HeifFile &heif)
+{
+    heif.reading = {&file, file.size()};
+    heif.context = heif_context_alloc();
+    if (!heif.context)
+        refuse("out of memory for the picture");
+    // libheif refuses larger pictures itself (as many pixels as a square
+    // this wide), before it allocates anything for them.
+    heif_context_set_maximum_image_size_limit(heif.context, 30000);
+    heif_error error = heif_context_read_from_reader(heif.context, &kReader, &heif.reading, nullptr);
+    if (error.code != heif_error_Ok)
+        refuseFor(error);
+    error = heif_context_get_primary_image_handle(heif.context, &heif.handle);
+    if (error.code != heif_error_Ok)
+        refuseFor(error);
+    const QSize size(heif_image_handle_get_width(heif.handle), heif_image_handle_get_height(heif.handle));
+    if (size.isEmpty())
+        refuse("picture has no size");
+    checkPictureSize(size);
+    return size;
+}
+
+} // namespace
+
+PictureInfo probeHeif(QFile &file)
+{
+    HeifFile heif;
+    PictureInfo info;
+    info.size = open(file, heif);
+    return info;
+}
+
+QImage readHeif(QFile &file, const PictureRequest &request, const QColor &matte, PictureInfo &info)
+{
+    HeifFile heif;
+    info.size = open(file, heif);
+    const QRect region = regionIn(request.region, info.size);
+    info.scaledSize = info.size;
+    info.scaledRegion = region;
+
+    const bool alpha = heif_image_handle_has_alpha_channel(heif.handle);
+    const int depth = std::max(8, heif_image_handle_get_luma_bits_per_pixel(heif.handle));
+    // The stored picture (before turning) is as large as the upright one.
+    const qint64 pixels = qint64(info.size.width()) * info.size.height();
+    const qint64 sampleBytes = depth > 8 ? 2 : 1;
+    checkWorkingMemory(pixels * (3 * sampleBytes + (alpha ? 2 * sampleBytes : 0) + (alpha ? 4 : 3)) + kDecoderBytes);
+
+    std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options *)> options(
+        heif_decoding_options_alloc(), heif_decoding_options_free);
+    if (!options)
+        refuse("out of memory for the picture");
+    options->ignore_transformations = 0; // turned and mirrored as the file says
+    options->convert_hdr_to_8bit = 1;
+    const heif_error error = heif_decode_image(heif.handle, &heif.image, heif_colorspace_RGB,
+        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
+    if (error.code != heif_error_Ok)
+        refuseFor(error);
+    int stride = 0;
+    const uint8_t *plane = heif_image_get_plane_readonly(heif.image, heif_channel_interleaved, &stride);
+    if (!plane || heif_image_get_width(heif.image, heif_channel_interleaved) != info.size.width()
+        || heif_image_get_height(heif.image, heif_channel_interleaved) != info.size.height())
+        refuse("picture cannot be read (unexpected HEIF image)");
+
+    RegionPixels out(region.size(), matte);
+    QImage band(region.width(), std::min(kBandRows, region.height()),
+        alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (band.isNull())
+        refuse("out of memory for the picture");
+    const int channels = alpha ? 4 : 3;
+    for (int y = 0; y < region.height(); y += band.height()) {
+        const int rows = std::min(band.height(), region.height() - y);
+        for (int i = 0; i < rows; ++i) {
+            const uint8_t *in = plane + qint64(stride) * (region.top() + y + i) + qint64(region.left()) * channels;
+            auto *line = reinterpret_cast<QRgb *>(band.scanLine(i));
+            for (int x = 0; x < region.width(); ++x, in += channels)
+                line[x] = qRgba(in[0], in[1], in[2], alpha ? in[3] : 255);
+        }
+        out.place(y, band);
+    }
+    return out.take();
+}
+
+} // namespace koyomira::pictures
