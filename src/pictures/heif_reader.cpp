@@ -137,7 +137,8 @@ QImage readHeif(QFile &file, const PictureRequest &request, const QColor &matte,
     // The stored picture (before turning) is as large as the upright one.
     const qint64 pixels = qint64(info.size.width()) * info.size.height();
     const qint64 sampleBytes = depth > 8 ? 2 : 1;
-    checkWorkingMemory(pixels * (3 * sampleBytes + (alpha ? 2 * sampleBytes : 0) + (alpha ? 4 : 3)) + kDecoderBytes);
+    checkWorkingMemory(
+        pixels * (3 * sampleBytes + (alpha ? 2 * sampleBytes : 0) + (alpha ? 4 : 3)) + kDecoderBytes);
 
     std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options *)> options(
         heif_decoding_options_alloc(), heif_decoding_options_free);
@@ -164,7 +165,8 @@ QImage readHeif(QFile &file, const PictureRequest &request, const QColor &matte,
     for (int y = 0; y < region.height(); y += band.height()) {
         const int rows = std::min(band.height(), region.height() - y);
         for (int i = 0; i < rows; ++i) {
-            const uint8_t *in = plane + qint64(stride) * (region.top() + y + i) + qint64(region.left()) * channels;
+            const uint8_t *in
+                = plane + qint64(stride) * (region.top() + y + i) + qint64(region.left()) * channels;
             auto *line = reinterpret_cast<QRgb *>(band.scanLine(i));
             for (int x = 0; x < region.width(); ++x, in += channels)
                 line[x] = qRgba(in[0], in[1], in[2], alpha ? in[3] : 255);

@@ -159,9 +159,10 @@ QImage readWebp(QFile &file, const PictureRequest &request, const QColor &matte,
     // at that scale is m / 8 of the whole, rounded up as JPEG's is.
     const int m = scaleFor(region, request.atLeast);
     const QSize scaledRegion((qint64(region.width()) * m + 7) / 8, (qint64(region.height()) * m + 7) / 8);
-    info.scaledSize = QSize((qint64(info.size.width()) * m + 7) / 8, (qint64(info.size.height()) * m + 7) / 8);
-    info.scaledRegion = QRect(QPoint(int(qint64(region.left()) * m / 8), int(qint64(region.top()) * m / 8)),
-        scaledRegion)
+    info.scaledSize
+        = QSize((qint64(info.size.width()) * m + 7) / 8, (qint64(info.size.height()) * m + 7) / 8);
+    info.scaledRegion
+        = QRect(QPoint(int(qint64(region.left()) * m / 8), int(qint64(region.top()) * m / 8)), scaledRegion)
         & QRect(QPoint(0, 0), info.scaledSize);
 
     // The part of the frame under the region, in the frame's pixels, and
@@ -182,7 +183,8 @@ QImage readWebp(QFile &file, const PictureRequest &request, const QColor &matte,
     }
     const QRect at((under.left() + webp.frame.left() - region.left()) * m / 8,
         (under.top() + webp.frame.top() - region.top()) * m / 8,
-        std::max(1, int((qint64(under.width()) * m + 7) / 8)), std::max(1, int((qint64(under.height()) * m + 7) / 8)));
+        std::max(1, int((qint64(under.width()) * m + 7) / 8)),
+        std::max(1, int((qint64(under.height()) * m + 7) / 8)));
 
     // libwebp crops from an even column and row, and the upsampling of a
     // lossy picture's colours differs at a crop's edges: the crop reaches
@@ -245,8 +247,8 @@ QImage readWebp(QFile &file, const PictureRequest &request, const QColor &matte,
     framed.fill(Qt::transparent);
     for (int y = 0; y < at.height() && at.top() + y < framed.height(); ++y) {
         const int w = std::min(at.width(), framed.width() - at.left());
-        std::memcpy(framed.scanLine(at.top() + y) + 4 * at.left(), pixels.constScanLine(skipY + y) + 4 * skipX,
-            size_t(w) * 4);
+        std::memcpy(framed.scanLine(at.top() + y) + 4 * at.left(),
+            pixels.constScanLine(skipY + y) + 4 * skipX, size_t(w) * 4);
     }
     if (!alpha)
         for (int y = at.top(); y < at.top() + at.height() && y < framed.height(); ++y) {
