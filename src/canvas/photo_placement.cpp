@@ -100,14 +100,15 @@ PhotoPlacement PhotoMovedBy(QSize photo, QSize canvas, const PhotoPlacement &pla
         return placement;
     const QRect shown = PlacePhoto(photo, canvas, placement);
     PhotoPlacement moved = placement;
-    moved.panX = panOf(clampedEdge(qint64(shown.left()) + by.x(), canvas.width(), shown.width()), canvas.width(),
-        shown.width());
+    moved.panX = panOf(clampedEdge(qint64(shown.left()) + by.x(), canvas.width(), shown.width()),
+        canvas.width(), shown.width());
     moved.panY = panOf(clampedEdge(qint64(shown.top()) + by.y(), canvas.height(), shown.height()),
         canvas.height(), shown.height());
     return moved;
 }
 
-PhotoPlacement PhotoZoomedAbout(QSize photo, QSize canvas, const PhotoPlacement &placement, QPoint at, int zoom)
+PhotoPlacement PhotoZoomedAbout(
+    QSize photo, QSize canvas, const PhotoPlacement &placement, QPoint at, int zoom)
 {
     PhotoPlacement zoomed = placement;
     zoomed.zoom = ValidPhotoZoom(zoom);

@@ -74,6 +74,15 @@ void Form1::ChooseBackground()
         ChooseBackgroundCommand, Dialogs::FileMode::Open, BackgroundPictures, kBackgroundFilter);
     if (!name)
         return;
+    // A picture that cannot be read is not taken: the message says so, and
+    // the path box, the preview and a saved arrangement keep the photo they
+    // had, so that the window and koyomira-render draw the same.
+    try {
+        canvas_.setBackground(*name); // decoded once: the redraw reuses it
+    } catch (const CanvasError &) {
+        dialogs_.showMessage(this, kAppTitle.toString(), kFileErrorMessage.toString());
+        return;
+    }
     state_.BackgroundPath = *name;
     Text2->setText(*name);
     Command1Click(RedrawCommand);

@@ -30,7 +30,8 @@ std::string name(const Case &c)
 // The photo's point (as a fraction of its size) at a canvas pixel's centre.
 QPointF photoPointAt(const QRect &shown, QPointF canvasPoint)
 {
-    return {(canvasPoint.x() - shown.left()) / shown.width(), (canvasPoint.y() - shown.top()) / shown.height()};
+    return {
+        (canvasPoint.x() - shown.left()) / shown.width(), (canvasPoint.y() - shown.top()) / shown.height()};
 }
 
 TEST(PlacePhoto, originalIsTheOwnSizeAtTheTopLeft)
@@ -51,7 +52,8 @@ TEST(PlacePhoto, fillCoversTheCanvasCentredWithItsAspect)
             const bool byHeight = std::abs(shown.height() - c.canvas.height() * zoom / 100.0) < 1;
             EXPECT_TRUE(byWidth || byHeight);
             if (c.photo.width() < 10000) {
-                EXPECT_NEAR(double(shown.width()) / shown.height(), double(c.photo.width()) / c.photo.height(),
+                EXPECT_NEAR(double(shown.width()) / shown.height(),
+                    double(c.photo.width()) / c.photo.height(),
                     1.0 / std::min(shown.width(), shown.height()));
             }
             EXPECT_LE(std::abs(shown.left() + shown.right() + 1 - c.canvas.width()), 1);

@@ -50,6 +50,8 @@ private slots:
     void scrollStep_movesElementOnePixel();
     void monthSelector_redraws();
     void chooseBackground_showsAndRemembersPicture();
+    void unreadablePicture_isRefusedAndOldPhotoKept_data();
+    void unreadablePicture_isRefusedAndOldPhotoKept();
     void savePicture_writesCanvasAndAsksBeforeReplacing();
     void savePicture_failureShowsTheMessage_data();
     void savePicture_failureShowsTheMessage();
@@ -324,6 +326,51 @@ void TestCommands::chooseBackground_showsAndRemembersPicture()
     // The next time the dialog starts from the picture chosen.
     QTest::mouseClick(f.command1(ChooseBackgroundCommand), Qt::LeftButton);
     QCOMPARE(f.dialogs.fileRequests.back().fileName, path);
+}
+
+// A file that is no readable picture: the message, and the path box, the
+// preview and the arrangement saved keep the photo they had (or none).
+void TestCommands::unreadablePicture_isRefusedAndOldPhotoKept_data()
+{
+    QTest::addColumn<bool>("hadPhoto");
+    QTest::newRow("over a photo") << true;
+    QTest::newRow("with none") << false;
+}
+
+void TestCommands::unreadablePicture_isRefusedAndOldPhotoKept()
+{
+    QFETCH(bool, hadPhoto);
+    QTemporaryDir dir;
+    const QString photo = QDir::toNativeSeparators(dir.filePath(QStringLiteral("背景.bmp")));
+    QImage image(300, 300, QImage::Format_RGB32);
+    image.fill(QColor(10, 100, 250));
+    QVERIFY(image.save(photo, "BMP"));
+    const QString broken = QDir::toNativeSeparators(dir.filePath(QStringLiteral("壊れた.jpg")));
+    writeBytes(broken, QByteArray("\xFF\xD8\xFF\xE0 not really a JPEG"));
+
+    WindowFixture f;
+    f.dialogs.fileAnswers = {photo};
+    if (hadPhoto)
+        f.window->Command1Click(ChooseBackgroundCommand);
+    const QImage shown = f.picture().copy();
+    const QString path = hadPhoto ? photo : QString();
+    f.dialogs.fileAnswers = {broken};
+    f.window->Command1Click(ChooseBackgroundCommand);
+
+    QCOMPARE(f.dialogs.messages.size(), size_t(1));
+    QCOMPARE(f.dialogs.messages[0].text, QStringLiteral("ミスってます。"));
+    QCOMPARE(f.text2()->text(), path);
+    QCOMPARE(f.window->state().BackgroundPath, path);
+    QCOMPARE(f.picture(), shown);
+    f.window->Command1Click(RedrawCommand);
+    QCOMPARE(f.picture(), shown);
+
+    const QString saved = dir.filePath(QStringLiteral("配置.SET"));
+    f.dialogs.fileAnswers = {saved};
+    f.window->Command1Click(SaveSettingsCommand);
+    const std::optional<SettingsRec> rec = ReadSettingsFile(saved);
+    QVERIFY(rec);
+    QCOMPARE(BackgroundPathOf(*rec), path);
 }
 
 void TestCommands::savePicture_writesCanvasAndAsksBeforeReplacing()
