@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 namespace koyomira {
@@ -19,6 +21,14 @@ inline constexpr Rgb kRed{255, 0, 0};
 inline constexpr Rgb kBlack{0, 0, 0};
 inline constexpr Rgb kBlue{0, 0, 255};
 inline constexpr Rgb kShadowGrey{200, 200, 200};
+
+// What a text sets when printed at the present font: the box of its pixels
+// relative to the text position (empty for blanks), and how far the text
+// position moves when it stays on the line.
+struct TextInk {
+    QRect bounds;
+    int advance = 0;
+};
 
 // Raster modes for filled rectangles, with their classic draw-mode codes.
 enum class RasterMode : int {
@@ -70,6 +80,19 @@ public:
 
     // Fills the rectangle with both corners included, under the raster mode.
     virtual void fillRect(int x1, int y1, int x2, int y2, Rgb colour) = 0;
+
+    // What print(text, ...) would set at the present font; draws nothing.
+    virtual TextInk measure(const QString &text) = 0;
+
+    // Lays a colour over the rectangle (both corners included) at an
+    // opacity of 0..255, with corners rounded to the radius (0: square);
+    // the raster mode does not apply.
+    virtual void blendRect(int x1, int y1, int x2, int y2, Rgb colour, int opacity, int radius) = 0;
+
+    // The median relative luminance, in units of 1/10000 (0 black, 10000
+    // white), of the image's pixels within the rectangle, both corners
+    // included; nullopt where it holds none of the image.
+    virtual std::optional<int> medianLuminance(int x1, int y1, int x2, int y2) = 0;
 
     // Writes the persistent image as a Windows BMP. Throws CanvasError.
     virtual void exportBitmap(const QString &path) = 0;

@@ -1,6 +1,7 @@
 #include "canvas/image_canvas.h"
 
 #include "canvas/calendar_font.h"
+#include "canvas/luminance.h"
 #include "files/file_saving.h"
 #include "pictures/bmp_writer.h"
 #include "pictures/picture_reader.h"
@@ -382,6 +383,115 @@ void ImageCanvas::fillRect(int x1, int y1, int x2, int y2, Rgb colour)
             std::fill(line + rect.left(), line + rect.right() + 1, pen);
         }
     }
+}
+
+TextInk ImageCanvas::measure(const QString &text)
+{
+    const TextStamp &stamp = stampFor(text);
+    return {stamp.bounds, stamp.advance};
+}
+
+namespace {
+
+// The rectangle with both corners included, in either order.
+QRect cornersRect(int x1, int y1, int x2, int y2)
+{
+    return QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2), std::max(y1, y2)));
+}
+
+// How many of a pixel's 4 x 4 sample points lie inside a rectangle of
+// pixels whose corners are rounded to the radius: 16 inside, 0 outside. In
+// eighths of a pixel, so that the arithmetic stays in integers.
+int roundedCoverage(const QRect &rect, int radius, int x, int y)
+{
+    const int r8 = 8 * radius;
+    const int left = 8 * rect.left() + r8;
+    const int right = 8 * (rect.right() + 1) - r8;
+    const int top = 8 * rect.top() + r8;
+    const int bottom = 8 * (rect.bottom() + 1) - r8;
+    int inside = 0;
+    for (int j = 0; j < 4; ++j) {
+        const int sy = 8 * y + 2 * j + 1;
+        const int dy = sy < top ? top - sy : sy > bottom ? sy - bottom : 0;
+        for (int i = 0; i < 4; ++i) {
+            const int sx = 8 * x + 2 * i + 1;
+            const int dx = sx < left ? left - sx : sx > right ? sx - right : 0;
+            if (qint64(dx) * dx + qint64(dy) * dy <= qint64(r8) * r8)
+                ++inside;
+        }
+    }
+    return inside;
+}
+
+} // namespace
+
+void ImageCanvas::blendRect(int x1, int y1, int x2, int y2, Rgb colour, int opacity, int radius)
+{
+    const QRect whole = cornersRect(x1, y1, x2, y2);
+    const QRect rect = whole.intersected(QRect(0, 0, width_, height_));
+    opacity = std::clamp(opacity, 0, 255);
+    if (rect.isEmpty() || opacity == 0)
+        return;
+    radius = std::clamp(radius, 0, std::min(whole.width(), whole.height()) / 2);
+    materialize();
+    dirty_ |= rect;
+    const unsigned penRed = colour.r;
+    const unsigned penGreen = colour.g;
+    const unsigned penBlue = colour.b;
+    auto blend = [&](QRgb &pixel, unsigned alpha) {
+        const unsigned rest = 255 - alpha;
+        const unsigned red = (penRed * alpha + qRed(pixel) * rest + 127) / 255;
+        const unsigned green = (penGreen * alpha + qGreen(pixel) * rest + 127) / 255;
+        const unsigned blue = (penBlue * alpha + qBlue(pixel) * rest + 127) / 255;
+        pixel = 0xff000000u | red << 16 | green << 8 | blue;
+    };
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image_.scanLine(y));
+        const bool cornerRow = y < whole.top() + radius || y > whole.bottom() - radius;
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            unsigned alpha = static_cast<unsigned>(opacity);
+            if (cornerRow && (x < whole.left() + radius || x > whole.right() - radius)) {
+                const int inside = roundedCoverage(whole, radius, x, y);
+                if (inside == 0)
+                    continue;
+                alpha = (alpha * static_cast<unsigned>(inside) + 8) / 16;
+            }
+            blend(line[x], alpha);
+        }
+    }
+}
+
+std::optional<int> ImageCanvas::medianLuminance(int x1, int y1, int x2, int y2)
+{
+    const QRect rect = cornersRect(x1, y1, x2, y2).intersected(QRect(0, 0, width_, height_));
+    if (rect.isEmpty())
+        return std::nullopt;
+    materialize();
+    // Luminance of each colour is looked up once per distinct pixel run.
+    std::vector<qint64> counts(10001, 0);
+    QRgb last = 0;
+    int lastLuminance = RelativeLuminance({0, 0, 0});
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image_.constScanLine(y));
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QRgb pixel = line[x] | 0xff000000u;
+            if (pixel != last) {
+                last = pixel;
+                lastLuminance = RelativeLuminance({static_cast<std::uint8_t>(qRed(pixel)),
+                    static_cast<std::uint8_t>(qGreen(pixel)), static_cast<std::uint8_t>(qBlue(pixel))});
+            }
+            ++counts[static_cast<size_t>(lastLuminance)];
+        }
+    }
+    // The lower median of an even count.
+    const qint64 half = (qint64(rect.width()) * rect.height() + 1) / 2;
+    qint64 seen = 0;
+    for (int luminance = 0; luminance <= 10000; ++luminance) {
+        seen += counts[static_cast<size_t>(luminance)];
+        if (seen >= half)
+            return luminance;
+    }
+    return 10000;
 }
 
 void ImageCanvas::exportBitmap(const QString &path)

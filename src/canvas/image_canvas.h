@@ -97,6 +97,9 @@ public:
     void print(const QString &text, bool stayOnLine) override;
     void setRasterMode(RasterMode mode) override;
     void fillRect(int x1, int y1, int x2, int y2, Rgb colour) override;
+    TextInk measure(const QString &text) override;
+    void blendRect(int x1, int y1, int x2, int y2, Rgb colour, int opacity, int radius) override;
+    std::optional<int> medianLuminance(int x1, int y1, int x2, int y2) override;
     void exportBitmap(const QString &path) override;
 
 private:

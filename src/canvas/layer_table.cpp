@@ -15,13 +15,31 @@ void checkLayer(int layer)
 
 } // namespace
 
-Extent LayerExtent(int layer, Scale scale)
+namespace {
+
+Extent extentAt(int layer, int n)
 {
     static constexpr std::array<Extent, kLayerCount> extents{{{81, 42}, {21, 8}, {45, 11}}};
     checkLayer(layer);
     const Extent extent = extents[static_cast<size_t>(layer)];
-    const int n = scale.value();
     return {extent.width * n, extent.height * n};
+}
+
+} // namespace
+
+Extent LayerExtent(int layer, Scale scale)
+{
+    return extentAt(layer, scale.value());
+}
+
+int ElementScale(int layer, const CalendarOptions &options)
+{
+    return options.scale.value() * (layer == MonthLayer ? options.monthSize : 1);
+}
+
+Extent ElementExtent(int layer, const CalendarOptions &options)
+{
+    return extentAt(layer, ElementScale(layer, options));
 }
 
 LayerRec &LayerTable::operator[](int layer)
@@ -39,29 +57,33 @@ const LayerRec &LayerTable::operator[](int layer) const
 LayerRange RangeForLayer(int layer, int canvasWidth, int canvasHeight, Scale scale)
 {
     const Extent extent = LayerExtent(layer, scale);
-    return {std::max(0, canvasWidth - extent.width), std::max(0, canvasHeight - extent.height)};
+    return {0, 0, std::max(0, canvasWidth - extent.width), std::max(0, canvasHeight - extent.height)};
 }
 
-int ShownPosition(std::int32_t position, int maximum)
+int ShownPosition(std::int32_t position, int maximum, int minimum)
 {
     // One past the maximum at least, so that a position beyond a range of
     // more than 999 shows as above it and is pulled in.
-    return std::clamp<std::int32_t>(position, 0, std::max(kScrollCeiling, maximum + 1));
+    return std::clamp<std::int32_t>(position, minimum, std::max({kScrollCeiling, maximum + 1, minimum}));
 }
 
-bool ClampLayerToCanvas(LayerRec &rec, int layer, int canvasWidth, int canvasHeight, Scale scale)
+bool ClampLayerToCanvas(LayerRec &rec, const LayerRange &range)
 {
-    const LayerRange range = RangeForLayer(layer, canvasWidth, canvasHeight, scale);
     bool changed = false;
-    if (ShownPosition(rec.X, range.maxX) > range.maxX) {
+    if (ShownPosition(rec.X, range.maxX, range.minX) > range.maxX) {
         rec.X = range.maxX;
         changed = true;
     }
-    if (ShownPosition(rec.Y, range.maxY) > range.maxY) {
+    if (ShownPosition(rec.Y, range.maxY, range.minY) > range.maxY) {
         rec.Y = range.maxY;
         changed = true;
     }
     return changed;
+}
+
+bool ClampLayerToCanvas(LayerRec &rec, int layer, int canvasWidth, int canvasHeight, Scale scale)
+{
+    return ClampLayerToCanvas(rec, RangeForLayer(layer, canvasWidth, canvasHeight, scale));
 }
 
 } // namespace koyomira

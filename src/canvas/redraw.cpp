@@ -1,8 +1,10 @@
 #include "canvas/redraw.h"
 
+#include "canvas/element_ink.h"
 #include "canvas/numeric_text.h"
 #include "canvas/painters.h"
 
+#include <array>
 #include <optional>
 
 namespace koyomira {
@@ -70,16 +72,20 @@ void Redraw(CanvasSurface &canvas, CalendarState &state, const RedrawInputs &inp
 
     LoadBackground(canvas, state);
 
-    const Scale scale = state.Options.scale;
     for (int layer = 0; layer < kLayerCount; ++layer)
-        DrawBacking(canvas, state.Layers, layer, scale);
+        DrawBacking(canvas, state, layer);
 
-    // Each element: a grey shadow one pixel (one pixel of the scale) to the
+    // Each element: a shadow one pixel (one pixel of its scale) to the
     // right, then its colours, each pass three times over the same pixels.
+    // The colours are chosen before any text is drawn, over the photo and
+    // the backings alone.
+    std::array<TextPalette, kLayerCount> palettes;
+    for (int layer = 0; layer < kLayerCount; ++layer)
+        palettes[static_cast<size_t>(layer)] = PaletteFor(canvas, layer, state);
     for (int layer = 0; layer < kLayerCount; ++layer) {
-        for (int offset : {scale.value(), 0}) {
+        for (int offset : {ShadowOffset(layer, state.Options), 0}) {
             for (int pass = 0; pass < 3; ++pass)
-                DrawLayerText(canvas, offset, layer, state);
+                DrawLayerText(canvas, offset, layer, state, palettes[static_cast<size_t>(layer)]);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "render/month_pictures.h"
 
+#include "canvas/arrangement.h"
 #include "canvas/image_canvas.h"
 #include "render/render_options.h"
 #include "render/staged_pictures.h"
@@ -30,10 +31,10 @@ MonthPicturesResult WriteMonthPictures(MonthPictures &run, const MonthPicturesHo
     ImageCanvas canvas;
     canvas.setWindowColor(run.windowColour);
     CalendarState &state = run.state;
-    const int held = run.heldLayer;
-    state.RefreshLayerControls = [&state, &canvas, held] {
-        ClampLayerToCanvas(state.Layers[held], held, canvas.width(), canvas.height(), state.Options.scale);
-    };
+    // Every redraw fits the arrangement to the canvas, as the window's do.
+    KeptArrangement kept;
+    kept.place(state.Layers, run.placedWith.value_or(state.Options));
+    state.RefreshLayerControls = [&state, &canvas, &kept] { state.Layers = kept.fit(canvas, state.Options); };
 
     StagedPictures staged(run.format, run.writers > 0 ? run.writers : StagedPictures::defaultWriters());
     QString why;

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -21,9 +22,10 @@ class ImageCanvas;
 struct MonthPictures {
     CalendarState state; // the arrangement; its RefreshLayerControls is set here
     RedrawInputs inputs; // the year and size texts; the month is set for each picture
-    // The layer held inside the canvas at every redraw, as the window holds
-    // the one its selector shows.
-    int heldLayer = DatesLayer;
+    // The options the arrangement was placed with (the settings file's):
+    // drawn at another scale, it is fitted to it as the window fits it
+    // (arrangement.h). Unset: placed with the options it is drawn with.
+    std::optional<CalendarOptions> placedWith;
     QColor windowColour = Qt::white; // where there is no photo
     std::vector<std::pair<int, QString>> files; // each month (1..12) and its file
     PictureFormat format = PictureFormat::Bmp;

@@ -28,6 +28,7 @@ struct RenderFailure {
 // shows it after loading the file, the months and where they go.
 struct RenderJob {
     CalendarState state;
+    CalendarOptions placedWith; // the file's options, before the command line's
     RedrawInputs inputs;
     std::vector<int> months;
     QString output; // with {month} for the month
@@ -45,6 +46,7 @@ RenderJob loadJob(const RenderOptions &options)
     RenderJob job;
     ApplySettingsToState(*rec, job.state);
     job.inputs = RedrawInputsOf(*rec, 0);
+    job.placedWith = job.state.Options;
     if (options.yearText)
         job.inputs.yearText = *options.yearText;
     if (options.scale)
@@ -105,14 +107,15 @@ QString unreadableBecause(const ImageCanvas &canvas, const QString &path)
 // Draws every month of the job on one canvas, so the photo is decoded once,
 // and stages the pictures; they replace their files only when all are
 // written. As in the window after loading the file, every redraw holds the
-// selected layer, the dates grid at start, inside the canvas.
+// elements inside the canvas, and a scale other than the file's fits the
+// arrangement to it as the window's selector would.
 void drawAndWrite(
     RenderJob &job, const RenderOptions &options, const std::function<void(const QString &)> &report)
 {
     MonthPictures run{
         .state = job.state,
         .inputs = job.inputs,
-        .heldLayer = DatesLayer,
+        .placedWith = job.placedWith,
         .windowColour = Qt::white,
         .files = {},
         .format = job.format,

@@ -143,7 +143,7 @@ void Form1::SaveYear()
     MonthPictures run{
         .state = state_,
         .inputs = redrawInputs(),
-        .heldLayer = Combo2->currentIndex(),
+        .placedWith = {},
         .windowColour = canvas_.windowColor(),
         .files = {},
         .format = *format,
@@ -175,7 +175,8 @@ void Form1::SaveOrLoadSettings(SettingsMode mode)
         save ? Dialogs::FileMode::Save : Dialogs::FileMode::Open, SettingsFiles, kSettingsFilter);
     if (!name)
         return;
-    LoadSaveSettings(mode, *name, settingsRec_, state_, *this);
+    if (LoadSaveSettings(mode, *name, settingsRec_, state_, *this) && !save)
+        PlaceArrangement(); // as the file has it, for the file's options
     SyncOptionControls();
     Command1Click(RedrawCommand);
 }

@@ -2,6 +2,7 @@
 // controls. The commands of the buttons are in commands.cpp.
 #include "ui/main_window.h"
 
+#include "canvas/element_ink.h"
 #include "canvas/numeric_text.h"
 #include "ui/canvas_view.h"
 #include "ui/dialogs.h"
@@ -59,7 +60,7 @@ QScrollBar *makeScrollBar(
 // the bar reached when the position was set on it, then to its range.
 int shownPosition(std::int32_t position, const QScrollBar &bar)
 {
-    return std::min(ShownPosition(position, bar.maximum()), bar.maximum());
+    return std::min(ShownPosition(position, bar.maximum(), bar.minimum()), bar.maximum());
 }
 
 } // namespace
@@ -81,7 +82,10 @@ Form1::Form1(Dialogs &dialogs, std::function<QDate()> today, QWidget *parent)
     connect(frameTimer_, &QTimer::timeout, this, &Form1::finishFrameRedraw);
     canvas_.setWindowColor(palette().color(QPalette::Base));
     canvas_.setDecodeHeadroom(true);
-    state_.RefreshLayerControls = [this] { SyncLayerControls(); };
+    state_.RefreshLayerControls = [this] {
+        KeepArrangement();
+        SyncLayerControls();
+    };
 
     Load();
     connectReactions();
@@ -300,18 +304,37 @@ bool Form1::SyncLayerControls()
     const QSignalBlocker blockHide(Check1[0]);
     const QSignalBlocker blockBacking(Check1[1]);
 
-    // The ranges leave room for the element at its scale; a canvas smaller
-    // than it offers only 0. A position beyond the bars' reach (a settings
-    // file may hold one) is shown limited, and the layer is then held
-    // inside the canvas.
-    const LayerRange range = RangeForLayer(s, canvas_.width(), canvas_.height(), state_.Options.scale);
+    // The ranges leave room for the element at its scale (for its whole
+    // ink, scaled up); a canvas smaller than it offers only the least. A
+    // position beyond the bars' reach (a settings file may hold one) is
+    // shown limited, and the layer is then held inside the canvas.
+    const LayerRange range = RangeForLayer(canvas_, s, state_.Options);
     Check1[0]->setChecked(rec.Hide == 1);
     Check1[1]->setChecked(rec.Backing != 0);
-    HScroll1->setMaximum(range.maxX);
-    VScroll1->setMaximum(range.maxY);
+    HScroll1->setRange(range.minX, range.maxX);
+    VScroll1->setRange(range.minY, range.maxY);
     HScroll1->setValue(shownPosition(rec.X, *HScroll1));
     VScroll1->setValue(shownPosition(rec.Y, *VScroll1));
-    return ClampLayerToCanvas(rec, s, canvas_.width(), canvas_.height(), state_.Options.scale);
+    return ClampLayerToCanvas(rec, range);
+}
+
+// Every redraw draws the arrangement as last placed, fitted to the canvas
+// and the options as they are now (arrangement.h): an arrangement changed
+// since the last fit was placed by the user at what that fit was for.
+void Form1::KeepArrangement()
+{
+    if (state_.Layers != fitted_)
+        kept_.place(state_.Layers, fittedWith_);
+    state_.Layers = kept_.fit(canvas_, state_.Options);
+    fitted_ = state_.Layers;
+    fittedWith_ = state_.Options;
+}
+
+void Form1::PlaceArrangement()
+{
+    kept_.place(state_.Layers, state_.Options);
+    fitted_ = state_.Layers;
+    fittedWith_ = state_.Options;
 }
 
 void Form1::SyncOptionControls()
@@ -529,15 +552,23 @@ void Form1::Check3Click()
     placeWakuArea();
 }
 
-int Form1::layerAt(QPoint at) const
+int Form1::layerAt(QPoint at)
 {
     // The element drawn last, on top of the others, wins.
     for (int layer = kLayerCount - 1; layer >= 0; --layer) {
         const LayerRec &rec = state_.Layers[layer];
-        const Extent extent = LayerExtent(layer, state_.Options.scale);
-        // Its area, both corners included, as its backing box covers it.
-        const QRect area(QPoint(rec.X, rec.Y), QSize(extent.width + 1, extent.height + 1));
-        if (rec.Hide != 1 && area.contains(at))
+        if (rec.Hide == 1)
+            continue;
+        // Its area, both corners included, as its backing box covers it;
+        // scaled up, what its ink can reach.
+        QRect area;
+        if (ElementScale(layer, state_.Options) == 1) {
+            const Extent extent = LayerExtent(layer);
+            area = QRect(QPoint(rec.X, rec.Y), QSize(extent.width + 1, extent.height + 1));
+        } else {
+            area = LayerInkReach(canvas_, layer, state_.Options).translated(rec.X, rec.Y);
+        }
+        if (area.contains(at))
             return layer;
     }
     return -1;
@@ -577,10 +608,10 @@ void Form1::moveSelectedLayerTo(qint64 x, qint64 y, bool withinFrame)
 {
     silently([&] {
         const int s = Combo2->currentIndex();
-        const LayerRange range = RangeForLayer(s, canvas_.width(), canvas_.height(), state_.Options.scale);
+        const LayerRange range = RangeForLayer(canvas_, s, state_.Options);
         LayerRec &rec = state_.Layers[s];
-        const auto newX = static_cast<std::int32_t>(std::clamp<qint64>(x, 0, range.maxX));
-        const auto newY = static_cast<std::int32_t>(std::clamp<qint64>(y, 0, range.maxY));
+        const auto newX = static_cast<std::int32_t>(std::clamp<qint64>(x, range.minX, range.maxX));
+        const auto newY = static_cast<std::int32_t>(std::clamp<qint64>(y, range.minY, range.maxY));
         if (newX == rec.X && newY == rec.Y)
             return;
         rec.X = newX;

@@ -17,6 +17,7 @@
 // the size boxes; every dialog is run through Dialogs, and each command that
 // shows one redraws when it closes.
 
+#include "canvas/arrangement.h"
 #include "canvas/image_canvas.h"
 #include "canvas/redraw.h"
 #include "settings/settings_file.h"
@@ -80,6 +81,13 @@ public:
     // than Redraw then redraws.
     bool SyncLayerControls();
 
+    // Fits the arrangement last placed to the canvas and the options, as
+    // every redraw does; see arrangement.h.
+    void KeepArrangement();
+    // Takes the layers as they stand as placed with the present options:
+    // after a load, or a command that sets layers and options at once.
+    void PlaceArrangement();
+
     CalendarState &state() { return state_; }
     const CalendarState &state() const { return state_; }
     ImageCanvas &canvas() { return canvas_; }
@@ -124,7 +132,7 @@ private:
     // Placing the elements on the canvas itself: pressing over an element
     // selects it (the one drawn on top), dragging moves it within the
     // scroll bars' ranges, the arrow keys step the selected one.
-    int layerAt(QPoint at) const; // the element drawn on top there, or -1
+    int layerAt(QPoint at); // the element drawn on top there, or -1
     void WakuPressed(QPoint at);
     void WakuDragged(QPoint at);
     void WakuStepped(int dx, int dy);
@@ -182,6 +190,9 @@ private:
     CalendarState state_;
     std::array<QString, 3> DialogNames;
     SettingsRec settingsRec_; // the run-long SettingsRec
+    KeptArrangement kept_; // the arrangement as placed
+    LayerTable fitted_; // the layers and options of the last fit
+    CalendarOptions fittedWith_;
     QString sizeListFile_;
 
     // An element being dragged: where the press was and where it stood.

@@ -3,6 +3,7 @@
 // whatever the number of writers; and those are today's files: BMP and
 // JPEG byte for byte as Qt's writers make them, PNG pixel for pixel.
 
+#include "canvas/arrangement.h"
 #include "canvas/image_canvas.h"
 #include "canvas/redraw.h"
 #include "render/month_pictures.h"
@@ -132,7 +133,7 @@ MonthPictures runOf(const Arrangement &arrangement, const QDir &into, PictureFor
 }
 
 // Each month drawn on a canvas of its own, as the window draws it after
-// loading the file, with the dates layer held inside.
+// loading the file, with every element held inside.
 std::vector<QImage> drawnMonths(const Arrangement &arrangement)
 {
     std::vector<QImage> months;
@@ -141,10 +142,7 @@ std::vector<QImage> drawnMonths(const Arrangement &arrangement)
         ApplySettingsToState(arrangement.rec, state);
         ImageCanvas canvas;
         canvas.setWindowColor(Qt::white);
-        state.RefreshLayerControls = [&] {
-            ClampLayerToCanvas(
-                state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height(), state.Options.scale);
-        };
+        state.RefreshLayerControls = [&] { HoldLayersInPicture(state.Layers, canvas, state.Options); };
         Redraw(canvas, state, RedrawInputsOf(arrangement.rec, month - 1));
         months.push_back(canvas.image());
     }

@@ -1,5 +1,6 @@
 // koyomira-render run as a program on settings files made here.
 
+#include "canvas/arrangement.h"
 #include "canvas/calendar_font.h"
 #include "canvas/image_canvas.h"
 #include "canvas/redraw.h"
@@ -82,10 +83,12 @@ void writeSettings(const QString &path, const SettingsRec &rec)
 }
 
 // What the window draws and saves after loading a settings file: its canvas
-// at the start-up size until the redraw sizes it, the dates layer selected
-// and so held inside the canvas at every redraw, white where no picture is.
-QImage windowPicture(
-    const SettingsRec &rec, const QString &yearText, int month, const QString &exportPath = QString())
+// at the start-up size until the redraw sizes it, every element held inside
+// the canvas at every redraw, white where no picture is. With other options
+// than the file's (as the window's controls would set them), the file's
+// arrangement is fitted to them.
+QImage windowPicture(const SettingsRec &rec, const QString &yearText, int month,
+    const QString &exportPath = QString(), const std::optional<CalendarOptions> &drawnWith = {})
 {
     CalendarState state;
     ApplySettingsToState(rec, state);
@@ -95,10 +98,11 @@ QImage windowPicture(
     ImageCanvas canvas;
     canvas.setWindowColor(Qt::white);
     canvas.setSize(100, 120);
-    state.RefreshLayerControls = [&] {
-        ClampLayerToCanvas(
-            state.Layers[DatesLayer], DatesLayer, canvas.width(), canvas.height(), state.Options.scale);
-    };
+    KeptArrangement kept;
+    kept.place(state.Layers, state.Options);
+    if (drawnWith)
+        state.Options = *drawnWith;
+    state.RefreshLayerControls = [&] { state.Layers = kept.fit(canvas, state.Options); };
     Redraw(canvas, state, inputs);
     if (!exportPath.isEmpty())
         canvas.exportBitmap(exportPath);
@@ -282,9 +286,7 @@ TEST_F(RenderCliPhoto, scaleAndHolidaysComeFromTheFileOrTheCommandLine)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        SettingsRec expected = rec;
-        SetOptions(expected, c.drawn);
-        const QImage window = windowPicture(expected, s(u"2026"), 5, path(u"window.bmp"));
+        const QImage window = windowPicture(scaled, s(u"2026"), 5, path(u"window.bmp"), c.drawn);
         const RunResult run = runRender(
             QStringList{s(u"--month"), s(u"5"), s(u"--year"), s(u"2026"), s(u"--output"), s(u"cli.bmp")}
                 + c.arguments + QStringList{s(u"scaled.SET")},

@@ -3,6 +3,7 @@
 // draws the same file. Both BMP files must be the same bytes, and the
 // window's must not change with the desktop's scaling or font settings.
 
+#include "canvas/element_ink.h"
 #include "settings/settings_file.h"
 #include "support/desktop_settings.h"
 #include "support/test_files.h"
@@ -68,15 +69,39 @@ void TestRenderMatchesWindow::savedPicture_equalsRender_data()
     QTest::addColumn<int>("datesX"); // beyond the canvas: held inside
     QTest::addColumn<int>("monthHide");
     QTest::addColumn<QString>("options"); // string 3
+    QTest::addColumn<QSize>("size"); // of the file's picture; empty for 160 x 240
+    QTest::addColumn<int>("selected"); // the layer selected in the window
+    QTest::addColumn<int>("scaleTo"); // picked in the window, given to the renderer; 0 for none
+    QTest::addColumn<QSize>("resizeTo"); // typed in the window, its settings saved and rendered
 
-    QTest::newRow("August 2002 over a photo") << QStringLiteral("2002") << 8 << true << 900 << 0 << QString();
+    const QSize classic;
+    const QSize large(400, 480);
+    QTest::newRow("August 2002 over a photo")
+        << QStringLiteral("2002") << 8 << true << 900 << 0 << QString() << classic << 0 << 0 << QSize();
     QTest::newRow("December on white, month hidden")
-        << QStringLiteral("1999") << 12 << false << 30 << 1 << QString();
-    QTest::newRow("February of a leap year") << QStringLiteral("2024") << 2 << true << 0 << 0 << QString();
+        << QStringLiteral("1999") << 12 << false << 30 << 1 << QString() << classic << 0 << 0 << QSize();
+    QTest::newRow("February of a leap year")
+        << QStringLiteral("2024") << 2 << true << 0 << 0 << QString() << classic << 0 << 0 << QSize();
     QTest::newRow("May 2026 at scale 4 over a photo, holidays")
-        << QStringLiteral("2026") << 5 << true << 2 << 0 << QStringLiteral("koyomira:scale=4;holidays=1");
+        << QStringLiteral("2026") << 5 << true << 2 << 0 << QStringLiteral("koyomira:scale=4;holidays=1")
+        << large << 0 << 0 << QSize();
     QTest::newRow("scale 2, another program's string 3")
-        << QStringLiteral("2026") << 11 << true << 0 << 0 << QStringLiteral("memo");
+        << QStringLiteral("2026") << 11 << true << 0 << 0 << QStringLiteral("memo") << large << 0 << 2
+        << QSize();
+    // An arrangement made at x4 for a 1440 x 3200 screen, drawn at x12: it
+    // grows as a whole, in the window as in the renderer.
+    QTest::newRow("x4 -> x12, the year label selected")
+        << QStringLiteral("2027") << 10 << true << 500 << 0 << QStringLiteral("koyomira:scale=4")
+        << QSize(1440, 3200) << 2 << 12 << QSize();
+    // The same screen made smaller with another element selected: the grid
+    // placed low right is held on the picture, and the saved settings draw
+    // the same picture in the renderer.
+    QTest::newRow("1440 x 3200 -> 1080 x 2400, the month label selected")
+        << QStringLiteral("2027") << 5 << true << 1100 << 0 << QStringLiteral("koyomira:scale=4")
+        << QSize(1440, 3200) << 1 << 0 << QSize(1080, 2400);
+    QTest::newRow("x1 -> x16 and a smaller canvas")
+        << QStringLiteral("2027") << 1 << false << 60 << 0 << QString() << QSize(1440, 3200) << 0 << 16
+        << QSize(1080, 2400);
 }
 
 void TestRenderMatchesWindow::savedPicture_equalsRender()
@@ -87,6 +112,10 @@ void TestRenderMatchesWindow::savedPicture_equalsRender()
     QFETCH(int, datesX);
     QFETCH(int, monthHide);
     QFETCH(QString, options);
+    QFETCH(QSize, size);
+    QFETCH(int, selected);
+    QFETCH(int, scaleTo);
+    QFETCH(QSize, resizeTo);
 
     QTemporaryDir dir;
     SettingsRec rec;
@@ -95,12 +124,10 @@ void TestRenderMatchesWindow::savedPicture_equalsRender()
     rec.Layers[MonthLayer] = {5, 3, static_cast<std::int16_t>(monthHide), 0};
     rec.Layers[YearLayer] = {30, 100, 0, 1};
     rec.Texts[YearText] = year;
-    rec.Texts[HeightText] = QStringLiteral("240");
-    rec.Texts[WidthText] = QStringLiteral("160");
-    if (!options.isEmpty()) { // room for the scaled calendar
-        rec.Texts[HeightText] = QStringLiteral("480");
-        rec.Texts[WidthText] = QStringLiteral("400");
-    }
+    rec.Texts[HeightText] = QString::number(size.isEmpty() ? 240 : size.height());
+    rec.Texts[WidthText] = QString::number(size.isEmpty() ? 160 : size.width());
+    if (size.height() > 1000)
+        rec.Layers[DatesLayer].Y = 2900; // low on the tall screen
     if (photo)
         SetBackgroundPath(rec, writePhoto(dir.filePath(QStringLiteral("photo.jpg"))));
     const QString settings = dir.filePath(QStringLiteral("wall.SET"));
@@ -113,20 +140,40 @@ void TestRenderMatchesWindow::savedPicture_equalsRender()
     QVERIFY(f.dialogs.messages.empty());
     QCOMPARE(f.window->state().Layers[YearLayer], rec.Layers[YearLayer]);
     QCOMPARE(f.window->state().Options, OptionsOf(rec));
-    if (options == u"memo")
-        f.scale()->setCurrentIndex(1); // then drawn at 2, though the file cannot keep it
+    f.combo(2)->setCurrentIndex(selected);
+    if (scaleTo > 0)
+        f.scale()->setCurrentIndex(scaleTo - 1); // drawn so, though a file of another program cannot keep it
+    if (!resizeTo.isEmpty()) {
+        f.setBox(1, QString::number(resizeTo.height()));
+        f.setBox(2, QString::number(resizeTo.width()));
+    }
     f.combo(1)->setCurrentIndex(month - 1);
     const QString saved = dir.filePath(QStringLiteral("window.bmp"));
     f.dialogs.fileAnswers = {saved};
     f.window->Command1Click(SavePictureCommand);
     QVERIFY(QFile::exists(saved));
+    // Nothing is left off the picture: every element stands where the
+    // picture offers it room.
+    for (int layer = 0; layer < kLayerCount; ++layer) {
+        const LayerRange range = RangeForLayer(f.window->canvas(), layer, f.window->state().Options);
+        const LayerRec &placed = f.window->state().Layers[layer];
+        QVERIFY(placed.X >= range.minX && placed.X <= range.maxX);
+        QVERIFY(placed.Y >= range.minY && placed.Y <= range.maxY);
+    }
 
+    QString rendered = settings;
+    if (!resizeTo.isEmpty()) {
+        rendered = dir.filePath(QStringLiteral("resized.SET"));
+        f.dialogs.fileAnswers = {rendered};
+        f.window->Command1Click(SaveSettingsCommand);
+        QVERIFY(f.dialogs.messages.empty());
+    }
     QProcess render;
     render.setWorkingDirectory(dir.path());
     QStringList arguments{QStringLiteral("--month"), QString::number(month), QStringLiteral("--output"),
-        QStringLiteral("render.bmp"), settings};
-    if (options == u"memo")
-        arguments.prepend(QStringLiteral("--scale=2"));
+        QStringLiteral("render.bmp"), rendered};
+    if (scaleTo > 0 && resizeTo.isEmpty())
+        arguments.prepend(QStringLiteral("--scale=%1").arg(scaleTo));
     render.start(QStringLiteral(KOYOMIRA_RENDER_PROGRAM), arguments);
     QVERIFY(render.waitForFinished(180'000));
     QCOMPARE(render.exitCode(), 0);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 namespace koyomira::test {
@@ -28,11 +29,20 @@ struct FilledRect {
     RasterMode mode;
 };
 
+struct BlendedRect {
+    int x1, y1, x2, y2;
+    Rgb colour;
+    int opacity;
+    int radius;
+};
+
 class RecordingCanvas final : public CanvasSurface {
 public:
     QStringList calls; // operation names in order
     std::vector<PrintedText> printed;
     std::vector<FilledRect> filled;
+    std::vector<BlendedRect> blended;
+    std::optional<int> luminance; // what medianLuminance answers
     QString backgroundPath;
     bool failBackground = false; // setBackground throws, as for a broken file
 
@@ -90,6 +100,18 @@ public:
         calls << QStringLiteral("fillRect");
         filled.push_back({x1, y1, x2, y2, colour, mode_});
     }
+    // Each character a half or full width wide and the pixel size high.
+    TextInk measure(const QString &text) override
+    {
+        const int advance = halfWidths(text) * halfWidth();
+        return {QRect(0, 0, advance, points_ * 4 / 3 * scale_), advance};
+    }
+    void blendRect(int x1, int y1, int x2, int y2, Rgb colour, int opacity, int radius) override
+    {
+        calls << QStringLiteral("blendRect");
+        blended.push_back({x1, y1, x2, y2, colour, opacity, radius});
+    }
+    std::optional<int> medianLuminance(int, int, int, int) override { return luminance; }
     void exportBitmap(const QString &) override { calls << QStringLiteral("exportBitmap"); }
 
     RasterMode rasterMode() const { return mode_; }

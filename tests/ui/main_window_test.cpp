@@ -439,24 +439,33 @@ void TestMainWindow::selectingLayer_pullsItBackInsideCanvas()
     f.vScroll()->setValue(60);
     QCOMPARE(f.window->state().Layers[0].X, 50);
 
+    // Every element is held inside the smaller canvas, selected or not: no
+    // element is left off the picture.
     f.combo(2)->setCurrentIndex(1); // the month label
     f.setBox(2, QStringLiteral("100"));
     f.setBox(1, QStringLiteral("90"));
-    QCOMPARE(f.window->state().Layers[0].X, 50); // not selected: left as it is
-    QCOMPARE(f.window->state().Layers[0].Y, 60);
+    QCOMPARE(f.window->state().Layers[0].X, 19);
+    QCOMPARE(f.window->state().Layers[0].Y, 48);
+    QCOMPARE(f.picture(), f.expectedPicture()); // the canvas shows it there
 
     f.combo(2)->setCurrentIndex(0);
     QCOMPARE(f.window->state().Layers[0].X, 19);
     QCOMPARE(f.window->state().Layers[0].Y, 48);
     QCOMPARE(f.hScroll()->value(), 19);
     QCOMPARE(f.vScroll()->value(), 48);
-    QCOMPARE(f.picture(), f.expectedPicture()); // the canvas shows it there
+
+    // Back at the size it was placed for, it stands where it was placed;
+    // nothing was lost on the way through the smaller sizes.
+    f.setBox(2, QStringLiteral("200"));
+    f.setBox(1, QStringLiteral("120"));
+    QCOMPARE(f.window->state().Layers[0].X, 50);
+    QCOMPARE(f.window->state().Layers[0].Y, 60);
 }
 
 void TestMainWindow::narrowCanvas_keepsSelectedLayerAtZero()
 {
     // A canvas narrower than the selected element keeps it at 0 and lets
-    // the scroll bar offer nothing else; the other layers are not touched.
+    // the scroll bar offer nothing else; the others are held inside too.
     WindowFixture f;
     f.window->state().Layers[2].X = 30;
     f.hScroll()->setValue(10);
@@ -464,7 +473,7 @@ void TestMainWindow::narrowCanvas_keepsSelectedLayerAtZero()
     QCOMPARE(f.window->state().Layers[0].X, 0);
     QCOMPARE(f.hScroll()->maximum(), 0);
     QCOMPARE(f.hScroll()->value(), 0);
-    QCOMPARE(f.window->state().Layers[2].X, 30);
+    QCOMPARE(f.window->state().Layers[2].X, 15); // 60 - the year label's 45
     QCOMPARE(f.picture(), f.expectedPicture());
 }
 

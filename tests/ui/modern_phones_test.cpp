@@ -5,6 +5,7 @@
 #include "support/test_files.h"
 #include "support/window_fixture.h"
 
+#include "canvas/element_ink.h"
 #include "pictures/area_scaler.h"
 #include "render/month_pictures.h"
 #include "settings/settings_file.h"
@@ -76,10 +77,14 @@ void TestModernPhones::scale_redrawsAndRangesFollow()
 
     f.scale()->setCurrentIndex(2); // ×3
     QCOMPARE(f.window->state().Options.scale.value(), 3);
-    QCOMPARE(f.hScroll()->maximum(), 600 - 81 * 3);
-    QCOMPARE(f.vScroll()->maximum(), 800 - 42 * 3);
-    QCOMPARE(
-        f.window->state().Layers[DatesLayer].X, 600 - 243); // held inside the canvas by its scaled extent
+    // Scaled up, the ranges are those of the whole ink (element_ink.h).
+    const LayerRange range = RangeForLayer(f.window->canvas(), DatesLayer, f.window->state().Options);
+    QCOMPARE(f.hScroll()->minimum(), range.minX);
+    QCOMPARE(f.hScroll()->maximum(), range.maxX);
+    QCOMPARE(f.vScroll()->maximum(), range.maxY);
+    QVERIFY(range.maxX < 600 - 3 * 81 + 3 && range.maxY < 800 - 3 * 42);
+    const LayerRec &dates = f.window->state().Layers[DatesLayer];
+    QVERIFY(dates.X >= range.minX && dates.X <= range.maxX); // held inside
     QCOMPARE(f.picture(), f.expectedPicture());
 }
 
@@ -224,10 +229,10 @@ void TestModernPhones::drag_inFittedView_landsElementWherePointerWent()
     sendMouse(view, QEvent::MouseButtonRelease, press + by, Qt::NoButton);
 
     const LayerRec &rec = f.window->state().Layers[layer];
-    const LayerRange range = RangeForLayer(layer, 1440, 3200, 4);
+    const LayerRange range = RangeForLayer(f.window->canvas(), layer, f.window->state().Options);
     const QPoint moved = view->canvasPoint(press + by) - view->canvasPoint(press);
-    const QPoint want(
-        std::clamp(from.x() + moved.x(), 0, range.maxX), std::clamp(from.y() + moved.y(), 0, range.maxY));
+    const QPoint want(std::clamp(from.x() + moved.x(), range.minX, range.maxX),
+        std::clamp(from.y() + moved.y(), range.minY, range.maxY));
     QCOMPARE(QPoint(rec.X, rec.Y), want);
     QVERIFY(midway != QPoint(from.x(), from.y()) || by.isNull());
     QCOMPARE(f.hScroll()->value(), rec.X);
