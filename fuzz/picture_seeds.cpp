@@ -1,8 +1,10 @@
 // Writes the seeds of picture_fuzzer into the folder given: small pictures
 // of every kind the reader takes, and the hostile ones it refuses, each
-// after the two bytes that give the region read.
+// after the two bytes that give the region read. With a kind, the seeds of
+// that kind's fuzzer instead: pictures of the kind after the six bytes of
+// its region and reduced size.
 //
-//   picture_seeds FOLDER
+//   picture_seeds FOLDER [png|webp|heif]
 #include "picture_fixtures.h"
 
 #include <QDir>
@@ -35,18 +37,74 @@ QByteArray expandingGif()
     return cut;
 }
 
+// Region x, y, width, height (0: the whole picture) and the reduced size
+// (0: full resolution), then the picture.
+bool writeKindSeeds(const QDir &folder, const QByteArray &kind)
+{
+    int failures = 0;
+    auto seed = [&](const char *name, QByteArray parameters, const QByteArray &picture) {
+        parameters.append(picture);
+        QFile file(folder.filePath(QString::fromLatin1(name)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(parameters) != parameters.size())
+            ++failures;
+    };
+    const QByteArray whole(6, '\0');
+    const QByteArray part("\x03\x02\x14\x0f\0\0", 6);
+    const QByteArray reduced("\0\0\0\0\x0a\x08", 6);
+    const QImage photo = photoPattern(40, 30, 1);
+    QImage translucent = photo.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < translucent.height(); ++y)
+        for (int x = 0; x < translucent.width(); ++x)
+            translucent.setPixel(x, y, (translucent.pixel(x, y) & 0xffffff) | QRgb(x * 6) << 24);
+    if (kind == "png") {
+        seed("rgb.png", whole, encodePng(40, 30, {}));
+        seed("rgba16.png", part, encodePng(40, 30, {.colours = PngColours::Rgba, .depth = 16}));
+        seed("grey2.png", whole, encodePng(33, 17, {.colours = PngColours::Grey, .depth = 2}));
+        seed("grey-alpha.png", part, encodePng(40, 30, {.colours = PngColours::GreyAlpha}));
+        seed("palette.png", whole,
+            encodePng(40, 30, {.colours = PngColours::Palette, .transparentColour = true}));
+        seed("palette1.png", reduced, encodePng(40, 30, {.colours = PngColours::Palette, .depth = 1}));
+        seed("interlaced.png", whole, encodePng(40, 30, {.colours = PngColours::Rgba, .interlaced = true}));
+        seed("interlaced-part.png", part,
+            encodePng(40, 30,
+                {.colours = PngColours::Grey, .depth = 4, .interlaced = true, .transparentColour = true}));
+        seed("gamma.png", whole, encodePng(20, 20, {.gamma = 0.45}));
+    } else if (kind == "webp") {
+        seed("lossy.webp", whole, encodeWebp(photo));
+        seed("lossy-part.webp", part, encodeWebp(photo));
+        seed("lossy-alpha.webp", reduced, encodeWebp(translucent, {.alpha = true}));
+        seed("lossless.webp", whole, encodeWebp(photo, {.lossless = true}));
+        seed("lossless-alpha.webp", part, encodeWebp(translucent, {.lossless = true, .alpha = true}));
+        seed("animation.webp", whole,
+            encodeWebp(translucent, {.alpha = true, .canvas = {50, 40}, .offset = {4, 6}, .moreFrames = 2}));
+    } else if (kind == "heif") {
+        seed("plain.heic", whole, encodeHeif(photo));
+        seed("alpha.heic", part, encodeHeif(translucent, {.alpha = true}));
+        seed("turned.heic", whole, encodeHeif(photo, {.orientation = 6}));
+        seed("mirrored.heic", part, encodeHeif(photo, {.orientation = 2}));
+        seed("plain.avif", whole, encodeHeif(photo, {.av1 = true}));
+        seed("alpha.avif", reduced, encodeHeif(translucent, {.av1 = true, .alpha = true, .orientation = 3}));
+    } else {
+        std::fprintf(stderr, "picture_seeds: no such kind\n");
+        return false;
+    }
+    return failures == 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: picture_seeds FOLDER\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: picture_seeds FOLDER [png|webp|heif]\n");
         return 2;
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     int failures = 0;
+    if (argc == 3)
+        return writeKindSeeds(folder, QByteArray(argv[2])) ? 0 : 1;
     auto seed = [&](const char *name, QSize region, const QByteArray &picture) {
         QByteArray bytes;
         bytes.append(char(region.width() - 1));

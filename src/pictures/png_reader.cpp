@@ -112,6 +112,9 @@ static void pngRead(png_structp png, png_bytep data, size_t length)
 {
     if (!run.refusal.isEmpty())
         refuse(run.refusal);
+    // The image data ended before the picture did.
+    if (run.message == u"Not enough image data")
+        refuse("picture file is cut short");
     refuse(QStringLiteral("picture cannot be read (%1)").arg(run.message));
 }
 

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <thread>
 
 #include <fcntl.h>
@@ -649,6 +651,110 @@ TEST_F(PictureMemoryTest, hostileHeadersAndLengthsStayWithinTheBound)
     };
     for (const Hostile &h : cases)
         expectWithinBound(h);
+}
+
+// A PNG of width x height 8-bit RGB pixels claimed, whose IDAT holds the
+// zero rows of the first `rows` only, compressed a thousand to one.
+QByteArray pngBomb(int width, int height, int rows, bool interlaced)
+{
+    auto chunk = [](QByteArray &out, const char *type, const QByteArray &data) {
+        QByteArray body = QByteArray(type, 4) + data;
+        const quint32 length = quint32(data.size());
+        const quint32 crc
+            = quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size())));
+        for (const quint32 v : {length})
+            out += QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(8, '0'));
+        out += body;
+        out += QByteArray::fromHex(QByteArray::number(crc, 16).rightJustified(8, '0'));
+    };
+    QByteArray ihdr = QByteArray::fromHex(QByteArray::number(width, 16).rightJustified(8, '0'))
+        + QByteArray::fromHex(QByteArray::number(height, 16).rightJustified(8, '0'));
+    ihdr += QByteArray::fromHex(interlaced ? "0802000001" : "0802000000");
+    z_stream z{};
+    deflateInit(&z, 9);
+    const QByteArray row(3 * width + 1, '\0');
+    QByteArray idat;
+    std::vector<Bytef> buffer(1 << 20);
+    for (int y = 0; y < rows; ++y) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(row.constData()));
+        z.avail_in = uInt(row.size());
+        while (z.avail_in > 0) {
+            z.next_out = buffer.data();
+            z.avail_out = uInt(buffer.size());
+            deflate(&z, Z_NO_FLUSH);
+            idat.append(
+                reinterpret_cast<const char *>(buffer.data()), qsizetype(buffer.size() - z.avail_out));
+        }
+    }
+    z.next_out = buffer.data();
+    z.avail_out = uInt(buffer.size());
+    deflate(&z, Z_SYNC_FLUSH); // not finished: the rest is missing
+    idat.append(reinterpret_cast<const char *>(buffer.data()), qsizetype(buffer.size() - z.avail_out));
+    deflateEnd(&z);
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", idat);
+    chunk(png, "IEND", {});
+    return png;
+}
+
+// PNG, WebP and HEIF files that claim far more than they hold, or hold far
+// more than they show: refused with their reason, or shown, within the
+// bound.
+TEST_F(PictureMemoryTest, hostilePngWebpAndHeifStayWithinTheBound)
+{
+    writeBytes(
+        path(u"PNG claiming 30000 x 30000, 700 rows of zeros.png"_qs), pngBomb(30000, 30000, 700, false));
+    writeBytes(path(u"interlaced PNG claiming 30000 x 30000.png"_qs), pngBomb(30000, 30000, 700, true));
+    const QImage photo = photoPattern(300, 200, 3);
+    QByteArray lossyHuge = encodeWebp(photo); // the VP8 frame's 14-bit sizes
+    lossyHuge[26] = lossyHuge[28] = char(0xff);
+    lossyHuge[27] = lossyHuge[29] = char(0x3f);
+    writeBytes(path(u"lossy WebP claiming 16383 x 16383.webp"_qs), lossyHuge);
+    QByteArray losslessHuge = encodeWebp(photo, {.lossless = true});
+    {
+        const quint32 bits = 16382u | 16382u << 14;
+        for (int i = 0; i < 4; ++i)
+            losslessHuge[21 + i] = char((bits >> (8 * i)) & 0xff);
+    }
+    writeBytes(path(u"lossless WebP claiming 16383 x 16383.webp"_qs), losslessHuge);
+    writeBytes(path(u"WebP animation of 3000 frames.webp"_qs),
+        encodeWebp(photoPattern(64, 48), {.canvas = {64, 48}, .moreFrames = 3000}));
+    QByteArray heifHuge = encodeHeif(photo);
+    {
+        const qsizetype ispe = heifHuge.indexOf("ispe");
+        heifHuge.replace(ispe + 8, 8, QByteArray::fromHex("00004e2000004e20")); // 20000 x 20000
+    }
+    writeBytes(path(u"HEIC claiming 20000 x 20000.heic"_qs), heifHuge);
+    writeBytes(path(u"HEIC 800 x 600.heic"_qs), encodeHeif(photoPattern(800, 600, 2)));
+    QByteArray gifScreen = encodeGif(photoPattern(40, 30)
+                                         .convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither)
+                                         .convertToFormat(QImage::Format_RGB32));
+    gifScreen[6] = gifScreen[7] = gifScreen[8] = gifScreen[9] = char(0xff);
+    writeBytes(path(u"GIF screen of 65535 x 65535.gif"_qs), gifScreen);
+
+    const Hostile cases[] = {
+        {"PNG claiming 30000 x 30000, 700 rows of zeros.png", {1080, 600}, true, ""},
+        {"interlaced PNG claiming 30000 x 30000.png", {1080, 2400}, false, "cut short"},
+        {"lossy WebP claiming 16383 x 16383.webp", {1080, 2400}, false, "cut short"},
+        {"lossless WebP claiming 16383 x 16383.webp", {1080, 2400}, false, "MB to decode"},
+        {"WebP animation of 3000 frames.webp", {1080, 2400}, true, ""},
+        {"HEIC claiming 20000 x 20000.heic", {1080, 2400}, false, "MB to decode"},
+        {"HEIC 800 x 600.heic", {800, 600}, true, ""},
+        {"GIF screen of 65535 x 65535.gif", {1080, 2400}, false, "MB to decode"},
+    };
+    for (const Hostile &h : cases)
+        expectWithinBound(h);
+
+    // Below the rows it holds, the PNG is cut short: a region there is
+    // refused as such, without decoding more than the file has.
+    const QString bomb = path(u"PNG claiming 30000 x 30000, 700 rows of zeros.png"_qs);
+    try {
+        ReadPicture(bomb, {QRect(29000, 29000, 100, 100), {}}, Qt::white);
+        ADD_FAILURE() << "read";
+    } catch (const PictureError &error) {
+        EXPECT_NE(std::string(error.what()).find("cut short"), std::string::npos) << error.what();
+    }
 }
 
 // Past Qt's own allocation limit of 128 MB the photo still shows: a

@@ -1,6 +1,7 @@
 #include "qt_reference_reading.h"
 
 #include <QColorSpace>
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 
@@ -9,8 +10,41 @@
 
 namespace koyomira::test {
 
+namespace {
+
+// Qt garbles 16-bit grey or RGB PNGs with a transparent colour: it takes
+// their rows for ones with alpha.
+bool qtGarbles(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(64 * 1024);
+    if (!head.startsWith("\x89PNG\r\n\x1a\n") || head.size() < 33)
+        return false;
+    const int depth = quint8(head[24]);
+    const int colours = quint8(head[25]);
+    if (depth != 16 || (colours != 0 && colours != 2))
+        return false;
+    for (qsizetype at = 8; at + 8 <= head.size();) {
+        const quint32 length = quint32(quint8(head[at])) << 24 | quint8(head[at + 1]) << 16
+            | quint8(head[at + 2]) << 8 | quint8(head[at + 3]);
+        const QByteArray type = head.mid(at + 4, 4);
+        if (type == "tRNS")
+            return true;
+        if (type == "IDAT" || length > quint32(head.size()))
+            return false;
+        at += 12 + qsizetype(length);
+    }
+    return false;
+}
+
+} // namespace
+
 QImage QtReferenceReading(const QString &path, QSize region, const QColor &matte)
 {
+    if (qtGarbles(path))
+        return {};
     QImageReader reader(path);
     reader.setAutoTransform(true);
     QSize full = reader.size();

@@ -14,7 +14,8 @@ namespace koyomira::test {
 // is read whole, as its reader does, whatever size it reports. Pixels that a
 // run-length BMP skips are left as they were by Qt's reader, so they start
 // at the first colour here, as memory fresh from the system would have them
-// and as the canvas now always has them. Null if Qt cannot read the file.
+// and as the canvas now always has them. Null if Qt cannot read the file,
+// or reads it wrong (16-bit PNGs with a transparent colour).
 QImage QtReferenceReading(const QString &path, QSize region, const QColor &matte = Qt::white);
 
 } // namespace koyomira::test
