@@ -13,8 +13,13 @@ namespace koyomira {
 inline constexpr QStringView kFileErrorMessage = u"ミスってます。";
 
 // File dialog filters: descriptions and patterns alternating, split by "|".
+// The background's first filter is the one it always had; the second names
+// every kind read now.
 inline constexpr QStringView kBackgroundFilter
-    = u"画像ファイル(BMP JPG GIF) |*.BMP;*.JPG;*.JPEG;*.GIF|すべてのファイル(*.*)|*.*";
+    = u"画像ファイル(BMP JPG GIF) |*.BMP;*.JPG;*.JPEG;*.GIF"
+      u"|すべての画像(BMP JPG GIF PNG WebP HEIC AVIF) "
+      u"|*.BMP;*.JPG;*.JPEG;*.GIF;*.PNG;*.WEBP;*.HEIC;*.HEIF;*.HIF;*.AVIF"
+      u"|すべてのファイル(*.*)|*.*";
 // Pictures are saved as a BMP unless another filter or extension is chosen.
 inline constexpr QStringView kPictureFilter
     = u"Bitmapファイル(*.BMP) |*.BMP|PNGファイル(*.PNG) |*.PNG|JPEGファイル(*.JPG) |*.JPG;*.JPEG";

@@ -27,8 +27,12 @@ using namespace std::chrono;
 
 namespace {
 
+// The filter of old first, then one for every kind of picture read now.
 const QString kBackgroundFilterText
-    = QStringLiteral("画像ファイル(BMP JPG GIF) |*.BMP;*.JPG;*.JPEG;*.GIF|すべてのファイル(*.*)|*.*");
+    = QStringLiteral("画像ファイル(BMP JPG GIF) |*.BMP;*.JPG;*.JPEG;*.GIF"
+                     "|すべての画像(BMP JPG GIF PNG WebP HEIC AVIF) "
+                     "|*.BMP;*.JPG;*.JPEG;*.GIF;*.PNG;*.WEBP;*.HEIC;*.HEIF;*.HIF;*.AVIF"
+                     "|すべてのファイル(*.*)|*.*");
 // BMP first, as ever, then PNG and JPEG.
 const QString kPictureFilterText = QStringLiteral(
     "Bitmapファイル(*.BMP) |*.BMP|PNGファイル(*.PNG) |*.PNG|JPEGファイル(*.JPG) |*.JPG;*.JPEG");
@@ -532,6 +536,10 @@ void TestCommands::nameFilters_showDescriptionsAsWritten()
     QCOMPARE(QtNameFilters(kBackgroundFilterText),
         QStringList({QStringLiteral("画像ファイル(BMP JPG GIF)  (*.[Bb][Mm][Pp] *.[Jj][Pp][Gg] "
                                     "*.[Jj][Pp][Ee][Gg] *.[Gg][Ii][Ff])"),
+            QStringLiteral(
+                "すべての画像(BMP JPG GIF PNG WebP HEIC AVIF)  (*.[Bb][Mm][Pp] *.[Jj][Pp][Gg] "
+                "*.[Jj][Pp][Ee][Gg] *.[Gg][Ii][Ff] *.[Pp][Nn][Gg] *.[Ww][Ee][Bb][Pp] *.[Hh][Ee][Ii][Cc] "
+                "*.[Hh][Ee][Ii][Ff] *.[Hh][Ii][Ff] *.[Aa][Vv][Ii][Ff])"),
             QStringLiteral("すべてのファイル(*.*) (*)")}));
     QCOMPARE(QtNameFilters(kPictureFilterText),
         QStringList({QStringLiteral("Bitmapファイル(*.BMP)  (*.[Bb][Mm][Pp])"),
@@ -545,9 +553,10 @@ void TestCommands::nameFilters_showDescriptionsAsWritten()
     dialog.setNameFilters(QtNameFilters(kBackgroundFilterText));
     auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
     QVERIFY(types);
-    QCOMPARE(types->count(), 2);
+    QCOMPARE(types->count(), 3);
     QCOMPARE(types->itemText(0), QStringLiteral("画像ファイル(BMP JPG GIF)"));
-    QCOMPARE(types->itemText(1), QStringLiteral("すべてのファイル(*.*)"));
+    QCOMPARE(types->itemText(1), QStringLiteral("すべての画像(BMP JPG GIF PNG WebP HEIC AVIF)"));
+    QCOMPARE(types->itemText(2), QStringLiteral("すべてのファイル(*.*)"));
 }
 
 void TestCommands::qtFileDialog_startsFromRememberedName_data()

@@ -290,7 +290,9 @@ void TestGtkChooser::backgroundTypes_showFilesOfEitherCase()
     });
     window.Command1Click(ChooseBackgroundCommand);
 
-    QCOMPARE(types, QStringList({QStringLiteral("画像ファイル"), QStringLiteral("すべてのファイル")}));
+    QCOMPARE(types,
+        QStringList({QStringLiteral("画像ファイル"), QStringLiteral("すべての画像"),
+            QStringLiteral("すべてのファイル")}));
     QCOMPARE(shown, QStringList({"photo.jpg", "PHOTO.JPG", "scan.Bmp", "anim.gif"}));
 }
 
