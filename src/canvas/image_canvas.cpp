@@ -11,7 +11,9 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace koyomira {
@@ -42,7 +44,90 @@ void blendRun(QRgb *pixels, const std::uint8_t *coverage, qint64 count, QRgb pen
 
 } // namespace
 
+// The storage of one image, with where it goes back to and, once the
+// canvas has given the image up, what its pixels show.
+struct ImageCanvas::Lease {
+    std::shared_ptr<Spare> spare;
+    void *bytes = nullptr;
+    size_t capacity = 0;
+    ResetState state;
+    bool plainOutsideDirty = false;
+    QRect dirty;
+};
+
+struct ImageCanvas::Spare {
+    std::mutex mutex;
+    void *bytes = nullptr;
+    size_t capacity = 0;
+    // What the pixels showed when the image they were on was given up.
+    ResetState state;
+    bool plainOutsideDirty = false;
+    QRect dirty;
+    ~Spare() { std::free(bytes); }
+};
+
+namespace {
+
+void giveBack(void *info)
+{
+    auto *lease = static_cast<ImageCanvas::Lease *>(info);
+    {
+        ImageCanvas::Spare &spare = *lease->spare;
+        const std::lock_guard lock(spare.mutex);
+        std::swap(spare.bytes, lease->bytes);
+        std::swap(spare.capacity, lease->capacity);
+        spare.state = lease->state;
+        spare.plainOutsideDirty = lease->plainOutsideDirty;
+        spare.dirty = lease->dirty;
+    }
+    std::free(lease->bytes); // the spare it replaced, if any
+    delete lease;
+}
+
+} // namespace
+
+QImage ImageCanvas::newImage(bool *plainOutside, QRect *dirty)
+{
+    const size_t need = size_t(width_) * size_t(height_) * 4;
+    void *bytes = nullptr;
+    size_t capacity = 0;
+    {
+        const std::lock_guard lock(spare_->mutex);
+        // A spare far larger than needed is let go rather than kept.
+        if (spare_->bytes && spare_->capacity >= need && spare_->capacity <= 2 * need) {
+            std::swap(bytes, spare_->bytes);
+            std::swap(capacity, spare_->capacity);
+            const ResetState state{background_.cacheKey(), windowColor_.rgba(), QSize(width_, height_)};
+            *plainOutside = spare_->plainOutsideDirty && spare_->state == state;
+            *dirty = spare_->dirty;
+        }
+    }
+    if (!bytes) {
+        {
+            const std::lock_guard lock(spare_->mutex);
+            std::free(std::exchange(spare_->bytes, nullptr));
+            spare_->capacity = 0;
+        }
+        // Room for the size to grow by an eighth without new memory.
+        capacity = need + need / 8;
+        bytes = std::malloc(capacity);
+        *plainOutside = false;
+        if (!bytes)
+            return {};
+    }
+    auto *lease = new Lease{spare_, bytes, capacity, {}, false, {}};
+    QImage image(static_cast<uchar *>(bytes), width_, height_, qsizetype(width_) * 4, QImage::Format_RGB32,
+        giveBack, lease);
+    if (image.isNull()) {
+        giveBack(lease);
+        lease = nullptr;
+    }
+    lease_ = lease;
+    return image;
+}
+
 ImageCanvas::ImageCanvas()
+    : spare_(std::make_shared<Spare>())
 {
     setFontSize(6, 1);
 }
@@ -85,19 +170,28 @@ QRect ImageCanvas::takeChangedArea()
 void ImageCanvas::resetImage()
 {
     if (width_ == 0 || height_ == 0) {
+        lease_ = nullptr;
         image_ = QImage();
         return;
     }
     // A picture handed out by image() may still share these pixels; they are
-    // about to be overwritten, so take a fresh buffer rather than a copy.
-    // The old one goes first: at a phone's size, holding both for a moment
-    // would be a sixth of the window's memory.
+    // about to be overwritten, so take other storage rather than a copy.
+    // The old image goes first: at a phone's size, holding both for a
+    // moment would be a sixth of the window's memory; and its storage comes
+    // back as the spare unless a picture still uses it.
     QRect area(0, 0, width_, height_);
     if (image_.size() != QSize(width_, height_) || image_.format() != QImage::Format_RGB32
         || !image_.isDetached()) {
+        // What the pixels show goes with them; nobody else writes the
+        // lease while the canvas still holds the image.
+        if (lease_ && !image_.isNull()) {
+            lease_->state = {background_.cacheKey(), windowColor_.rgba(), image_.size()};
+            lease_->plainOutsideDirty = plainOutsideDirty_;
+            lease_->dirty = dirty_;
+        }
+        lease_ = nullptr;
         image_ = QImage();
-        image_ = QImage(width_, height_, QImage::Format_RGB32);
-        plainOutsideDirty_ = false;
+        image_ = newImage(&plainOutsideDirty_, &dirty_);
     }
     if (image_.isNull())
         throw CanvasError("out of memory for the canvas");
@@ -176,15 +270,17 @@ void ImageCanvas::setBackground(const QString &path)
 
     if (key.path != cache_.path || key.fileSize != cache_.fileSize || key.modified != cache_.modified
         || cache_.pixels.isNull() || !covers(cache_)) {
-        // An eighth more each way and 64 pixels: some hundred steps of the
-        // size reuse the decode. Columns cost as rows do, since only those
-        // shown are decoded, and the window's memory is mostly this
-        // picture: a phone's 1080 x 2400 takes 14 MB of it, 1.4 times the
-        // canvas.
+        // 64 pixels more each way, rounded up to 64: some sixty to a
+        // hundred steps of the size up reuse the decode, and every step
+        // down. Columns cost as rows do, since only those shown are
+        // decoded, and the window's memory is mostly this picture and the
+        // canvas: a phone's 1080 x 2400 takes 11.5 MB of it, 1.1 times the
+        // canvas (an eighth more each way took 14 MB and held the window
+        // above 64 MB).
         auto roundUp = [](int v) { return (v + 63) / 64 * 64; };
         QSize request(width_, height_);
         if (headroom_) {
-            const QSize roomy(roundUp(width_ + width_ / 8 + 64), roundUp(height_ + height_ / 8 + 64));
+            const QSize roomy(roundUp(width_ + 64), roundUp(height_ + 64));
             if (qint64(roomy.width()) * roomy.height() * 4 <= kMaxHeadroomBytes)
                 request = roomy;
         }

@@ -11,6 +11,7 @@
 #include <QPoint>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -38,6 +39,10 @@ class ImageCanvas final : public CanvasSurface {
 public:
     ImageCanvas();
     ~ImageCanvas() override;
+
+    // The canvas's pixel storage (image_canvas.cpp).
+    struct Spare;
+    struct Lease;
     Q_DISABLE_COPY_MOVE(ImageCanvas)
 
     // The colour shown where there is no background picture.
@@ -141,6 +146,11 @@ private:
     const TextStamp &stampFor(const QString &text);
 
     void resetImage();
+    // A new image of the canvas's size on pixel storage of its own: the
+    // spare one when it is large enough, else new. *plainOutside tells
+    // whether the spare shows the present reset state everywhere but in
+    // *dirty, as it did when it was handed out.
+    QImage newImage(bool *plainOutside, QRect *dirty);
     void materialize();
     bool covers(const DecodedPicture &picture) const;
 
@@ -154,6 +164,13 @@ private:
     bool plainOutsideDirty_ = false;
     QRect dirty_;
     QRect changed_; // since takeChangedArea
+    // The pixel storage of the last image the canvas gave up while a
+    // picture handed out still used it, back once that picture went (on
+    // whichever thread let it go), for the next image: a new size within it
+    // or a reset then touches no new memory, and a picture of the same
+    // reset state is put back only where it was drawn on.
+    std::shared_ptr<Spare> spare_;
+    Lease *lease_ = nullptr; // image_'s storage, while image_ is on it
 
     QImage background_;
     QString backgroundPath_;

@@ -124,18 +124,18 @@ TEST_F(BackgroundTest, headroomSparesAReadWhereItStaysSmall)
     canvas.setBackground(file);
     EXPECT_EQ(canvas.image(), expected) << "the picture decoded with headroom is reused";
 
-    // 4000 x 3600 with headroom would be 4608 x 4160, over 64 MiB.
+    // 4100 x 4000 with headroom would be 4224 x 4096, over 64 MiB.
     const QString big = path(u"big.jpg"_qs);
-    const auto [large1, large2] = twoPhotos({4020, 3610});
+    const auto [large1, large2] = twoPhotos({4120, 4010});
     writeBytes(big, large1);
     ImageCanvas large;
     large.setDecodeHeadroom(true);
-    large.setSize(4000, 3600);
+    large.setSize(4100, 4000);
     large.setBackground(big);
     replaceKeepingTime(big, large2);
-    large.setSize(4001, 3600);
+    large.setSize(4101, 4000);
     large.setBackground(big);
-    EXPECT_EQ(large.image(), QtReferenceReading(big, {4001, 3600})) << "read again, for it had no headroom";
+    EXPECT_EQ(large.image(), QtReferenceReading(big, {4101, 4000})) << "read again, for it had no headroom";
 }
 
 } // namespace

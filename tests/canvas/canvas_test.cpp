@@ -577,6 +577,45 @@ TEST_F(CanvasTest, redrawingOnTheSameCanvasGivesWhatAFreshCanvasDraws)
     EXPECT_EQ(held.front(), fresh.image()) << "the held picture stays as it was drawn";
 }
 
+// The storage of a picture a writer held comes back to the canvas when the
+// picture goes, and serves the next image: put back only where it was
+// drawn on, or whole at another size within it; every picture is still the
+// one a fresh canvas draws.
+TEST_F(CanvasTest, aHeldPicturesStorageComesBackAndIsPutBackOnlyWhereDrawnOn)
+{
+    writeImage(quadrants(90, 70, rgb(10, 100, 250), rgb(240, 240, 40), rgb(30, 30, 30), rgb(128, 128, 128)),
+        path("a.bmp"), "bmp");
+    const QString a = path("a.bmp");
+    const Drawing first{"first", a, {120, 100}, Qt::white, 1, {5, 10}, {0, 40, 50, 60}};
+    const Drawing second{"second", a, {120, 100}, Qt::white, 2, {5, 70}, {10, 5, 60, 20}};
+    const Drawing third{"third", a, {120, 100}, Qt::white, 1, {40, 40}, {70, 70, 90, 90}};
+    const Drawing wider{"wider", a, {124, 100}, Qt::white, 1, {40, 40}, {70, 70, 90, 90}};
+    auto expect = [this](ImageCanvas &canvas, const Drawing &d) {
+        ImageCanvas fresh;
+        draw(fresh, d);
+        EXPECT_EQ(canvas.image(), fresh.image()) << d.name;
+    };
+
+    ImageCanvas canvas;
+    draw(canvas, first);
+    QImage held = canvas.image();
+    const uchar *storage = held.constBits();
+    draw(canvas, second);
+    EXPECT_NE(canvas.image().constBits(), storage) << "drawn elsewhere while the picture is held";
+    expect(canvas, second);
+    held = QImage(); // back to the canvas, as the spare
+
+    QImage heldAgain = canvas.image();
+    draw(canvas, third);
+    EXPECT_EQ(canvas.image().constBits(), storage) << "the spare serves the next image";
+    expect(canvas, third);
+    EXPECT_NE(heldAgain.constBits(), storage);
+    heldAgain = QImage();
+
+    draw(canvas, wider);
+    expect(canvas, wider);
+}
+
 // Outside the rows a canvas reports drawn on since its reset, its picture is
 // the reset's: what the same canvas shows with nothing drawn.
 TEST_F(CanvasTest, drawnRowsBoundWhatDiffersFromTheReset)
