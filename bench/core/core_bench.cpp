@@ -238,4 +238,57 @@ void BM_ReadWallpaperRegion(benchmark::State &s)
 }
 BENCHMARK(BM_ReadWallpaperRegion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The whole 6000 x 4000 photo read reduced to m / 8 (the argument), as the
+// fill and fit placements ask for it: libjpeg's DCT scaling does the work.
+// 8: full resolution.
+void BM_ReadWholePhotoReduced(benchmark::State &s)
+{
+    const int m = int(s.range(0));
+    const PictureRequest request{{}, QSize((6000 * m + 7) / 8, (4000 * m + 7) / 8)};
+    for (auto _ : s) {
+        const QImage picture = ReadPicture(largeJpeg(), request, Qt::white);
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+}
+BENCHMARK(BM_ReadWholePhotoReduced)->DenseRange(1, 8)->Unit(benchmark::kMillisecond);
+
+// The same photo tagged Exif orientation 6 (turned a quarter), reduced to
+// 3/8 for a 1440 x 3200 screen's fill: columns written as rows.
+void BM_ReadWholePhotoReducedTurned(benchmark::State &s)
+{
+    static const QString path = [] {
+        QByteArray jpeg = [] {
+            QFile file(largeJpeg());
+            file.open(QIODevice::ReadOnly);
+            return file.readAll();
+        }();
+        // An APP1 Exif block with orientation 6 after the SOI marker.
+        const QByteArray exif = QByteArray::fromHex("ffe10022457869660000"
+                                                    "49492a00"
+                                                    "08000000"
+                                                    "0100"
+                                                    "1201"
+                                                    "0300"
+                                                    "01000000"
+                                                    "0600"
+                                                    "0000"
+                                                    "00000000");
+        jpeg.insert(2, exif);
+        const QString turned = scratch().filePath(QStringLiteral("turned.jpg"));
+        QFile out(turned);
+        out.open(QIODevice::WriteOnly);
+        out.write(jpeg);
+        return turned;
+    }();
+    const PictureRequest request{{}, QSize(1500, 2250)};
+    for (auto _ : s) {
+        PictureInfo info;
+        const QImage picture = ReadPicture(path, request, Qt::white, &info);
+        if (info.size != QSize(4000, 6000))
+            s.SkipWithError("not turned");
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+}
+BENCHMARK(BM_ReadWholePhotoReducedTurned)->Unit(benchmark::kMillisecond);
+
 } // namespace
