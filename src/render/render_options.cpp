@@ -4,6 +4,7 @@
 #include "canvas/numeric_text.h"
 #include "render/message_text.h"
 #include "resources/app_info.h"
+#include "settings/look_options.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -43,13 +44,20 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
     const QCommandLineOption scaleOption(QStringLiteral("scale"), QString(), QStringLiteral("N"));
     const QCommandLineOption holidaysOption(QStringLiteral("holidays"));
     const QCommandLineOption noHolidaysOption(QStringLiteral("no-holidays"));
+    const QCommandLineOption coloursOption(QStringLiteral("colours"), QString(), QStringLiteral("C"));
+    const QCommandLineOption backingOption(QStringLiteral("backing"), QString(), QStringLiteral("B"));
+    const QCommandLineOption opacityOption(QStringLiteral("opacity"), QString(), QStringLiteral("P"));
+    const QCommandLineOption monthSizeOption(QStringLiteral("month-size"), QString(), QStringLiteral("N"));
+    const QCommandLineOption mondayOption(QStringLiteral("monday"));
+    const QCommandLineOption sundayOption(QStringLiteral("sunday"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption versionOption(QStringList{QStringLiteral("v"), QStringLiteral("version")});
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions({monthOption, yearOption, outputOption, scaleOption, holidaysOption, noHolidaysOption,
-        helpOption, versionOption});
+        coloursOption, backingOption, opacityOption, monthSizeOption, mondayOption, sundayOption, helpOption,
+        versionOption});
     if (!parser.parse(arguments)) {
         // Qt's text would show an unknown option as it was typed.
         const QStringList unknown = parser.unknownOptionNames();
@@ -105,6 +113,32 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
         options.holidays = true;
     else if (parser.isSet(noHolidaysOption))
         options.holidays = false;
+    // The look, as the settings file's entries would give it.
+    const struct {
+        const QCommandLineOption &option;
+        QLatin1StringView key;
+        QLatin1StringView takes;
+    } lookOptions[] = {
+        {coloursOption, QLatin1StringView("colours"), QLatin1StringView("classic, light, auto or own")},
+        {backingOption, QLatin1StringView("backing"), QLatin1StringView("box, white or black")},
+        {opacityOption, QLatin1StringView("opacity"), QLatin1StringView("0 to 100")},
+        {monthSizeOption, QLatin1StringView("monthsize"), QLatin1StringView("1 to 3")},
+    };
+    for (const auto &look : lookOptions) {
+        if (!parser.isSet(look.option))
+            continue;
+        const QString value = parser.value(look.option);
+        CalendarOptions checked;
+        if (!ReadLookOption(QString(look.key), value, checked)) {
+            return usageError(QStringLiteral("--%1 takes %2, not %3")
+                                  .arg(look.option.names().front(), look.takes, Quoted(value)));
+        }
+        options.look.emplace_back(QString(look.key), value);
+    }
+    if (parser.isSet(mondayOption) && parser.isSet(sundayOption))
+        return usageError(QStringLiteral("--monday and --sunday exclude each other"));
+    if (parser.isSet(mondayOption) || parser.isSet(sundayOption))
+        options.look.emplace_back(QStringLiteral("monday"), parser.isSet(mondayOption) ? u"1"_qs : u"0"_qs);
     if (parser.isSet(outputOption)) {
         options.outputPath = parser.value(outputOption);
         if (!PictureFormatOf(options.outputPath)) {
@@ -125,7 +159,8 @@ QString RenderHelpText()
     // The usage's second line under the first one's options.
     const QString indent(QStringView(u"Usage: ").size() + kRenderProgram.size() + 1, u' ');
     return QStringLiteral("Usage: %1 [--month N|all] [--year Y] [--output PATH] [--scale N]\n"
-                          "%2[--holidays|--no-holidays] SETTINGS.SET\n"
+                          "%2[--holidays|--no-holidays] [--colours C] [--backing B]\n"
+                          "%2[--opacity P] [--month-size N] [--monday|--sunday] SETTINGS.SET\n"
                           "\n"
                           "Draws the calendar wallpaper arranged in a settings file (.SET) saved by\n"
                           "%3, for one month or a whole year, without opening a window.\n"
@@ -142,6 +177,16 @@ QString RenderHelpText()
                           "                  instead of the settings file's scale\n"
                           "  --holidays      mark Japan's national holidays in red\n"
                           "  --no-holidays   do not, whatever the settings file says\n"
+                          "  --colours C     the text's colours: classic, light (light text on a\n"
+                          "                  dark shadow), auto (classic or light for each element,\n"
+                          "                  whichever stands out more from the picture under it)\n"
+                          "                  or own (the settings file's own colours)\n"
+                          "  --backing B     what a backed element lies on: box (the classic light\n"
+                          "                  box), white or black (a panel under its whole text)\n"
+                          "  --opacity P     the panel's opacity, 0 to 100 percent\n"
+                          "  --month-size N  the month label at N times the grid's scale, 1 to 3\n"
+                          "  --monday        weeks from Monday to Sunday\n"
+                          "  --sunday        weeks from Sunday, whatever the settings file says\n"
                           "  -h, --help      show this help and exit\n"
                           "  -v, --version   show the version and exit\n"
                           "\n"

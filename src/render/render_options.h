@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace koyomira {
 
@@ -22,6 +24,9 @@ struct RenderOptions {
     std::optional<QString> yearText; // replaces the file's year
     std::optional<Scale> scale; // replaces the file's scale
     std::optional<bool> holidays; // replaces the file's holidays option
+    // The look's options that replace the file's, as key and value of the
+    // settings file's entries (look_options.h), checked when read.
+    std::vector<std::pair<QString, QString>> look;
     QString outputPath; // empty: koyomira-YYYY-MM.bmp in the current folder
 };
 

@@ -6,6 +6,7 @@
 #include "files/file_saving.h"
 #include "render/message_text.h"
 #include "render/month_pictures.h"
+#include "settings/look_options.h"
 #include "settings/settings_file.h"
 
 #include <vector>
@@ -53,6 +54,8 @@ RenderJob loadJob(const RenderOptions &options)
         job.state.Options.scale = *options.scale;
     if (options.holidays)
         job.state.Options.holidays = *options.holidays;
+    for (const auto &[key, value] : options.look)
+        ReadLookOption(key, value, job.state.Options); // checked when the command line was read
     if (options.allMonths) {
         for (int month = 1; month <= 12; ++month)
             job.months.push_back(month);

@@ -1,6 +1,7 @@
 #include "settings/settings_file.h"
 
 #include "settings/cp932.h"
+#include "settings/look_options.h"
 #include "settings/photo_options.h"
 
 #include "canvas/numeric_text.h"
@@ -259,6 +260,7 @@ CalendarOptions OptionsOf(const SettingsRec &rec)
     bool scaleSeen = false;
     bool holidaysSeen = false;
     QStringList photoSeen;
+    QStringList lookSeen;
     // The first entry of a key counts.
     for (const QString &entry : *entries) {
         const QStringView key = keyOf(entry);
@@ -269,6 +271,9 @@ CalendarOptions OptionsOf(const SettingsRec &rec)
         } else if (IsPhotoOptionKey(key) && !photoSeen.contains(key)) {
             photoSeen << key.toString();
             ReadPhotoOption(key, valueOf(entry), options.photo);
+        } else if (IsLookOptionKey(key) && !lookSeen.contains(key)) {
+            lookSeen << key.toString();
+            ReadLookOption(key, valueOf(entry), options);
         }
     }
     return options;
@@ -285,7 +290,7 @@ void SetOptions(SettingsRec &rec, const CalendarOptions &options)
     }
     entries->removeIf([](const QString &entry) {
         const QStringView key = keyOf(entry);
-        return key == kScaleKey || key == kHolidaysKey || IsPhotoOptionKey(key);
+        return key == kScaleKey || key == kHolidaysKey || IsPhotoOptionKey(key) || IsLookOptionKey(key);
     });
     const CalendarOptions defaults;
     QStringList known;
@@ -294,6 +299,7 @@ void SetOptions(SettingsRec &rec, const CalendarOptions &options)
     if (options.holidays != defaults.holidays)
         known << kHolidaysKey + QStringLiteral("=1");
     known << PhotoOptionEntries(options.photo);
+    known << LookOptionEntries(options);
     *entries = known + *entries;
     text = entries->isEmpty() ? QString() : kOptionsMarker + entries->join(kEntrySeparator);
 }

@@ -19,9 +19,11 @@
 // form for other readers.
 //
 // The calendar's options beyond the classic picture (its scale, the
-// holidays, the photo's placement: photo_options.h) go in string 3 as a short marked ASCII text, "koyomira:"
-// and key=value entries split by ";", for example "koyomira:scale=4;holidays=1" (see SetOptions). With every
-// option at its default, string 3 is left as it was, so such a file is byte for byte the classic one.
+// holidays, the photo's placement: photo_options.h, the look: colours,
+// backing, month label size, week start: look_options.h) go in string 3 as a short marked ASCII text,
+// "koyomira:" and key=value entries split by ";", for example "koyomira:scale=4;holidays=1" (see SetOptions).
+// With every option at its default, string 3 is left as it was, so such a file is byte for byte the classic
+// one.
 
 #include "canvas/redraw.h"
 

@@ -283,6 +283,16 @@ TEST_F(RenderCliPhoto, scaleAndHolidaysComeFromTheFileOrTheCommandLine)
         {"--scale", {s(u"--scale"), s(u"3")}, {.scale = 3, .holidays = true}},
         {"--no-holidays", {s(u"--no-holidays")}, {.scale = 2}},
         {"--holidays on a classic file", {s(u"--holidays"), s(u"--scale"), s(u"1")}, {.holidays = true}},
+        {"the look from the command line",
+            {s(u"--colours=light"), s(u"--backing"), s(u"black"), s(u"--opacity=55"), s(u"--month-size=2"),
+                s(u"--monday")},
+            {.scale = 2,
+                .holidays = true,
+                .colours = TextColours::Light,
+                .backing = BackingStyle::BlackPanel,
+                .panelOpacity = 55,
+                .monthSize = 2,
+                .mondayFirst = true}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -463,6 +473,11 @@ TEST_F(RenderCli, eachErrorHasItsStatusAndMessageAndWritesNothing)
         {"unknown option", 2, {s(u"--colour"), s(u"red"), s(u"good.SET")}, {s(u"colour")}, {}},
         {"scale 0", 2, {s(u"--scale"), s(u"0"), s(u"good.SET")}, {s(u"--scale"), s(u"'0'")}, {}},
         {"scale 17", 2, {s(u"--scale=17"), s(u"good.SET")}, {s(u"1 to 16"), s(u"'17'")}, {}},
+        {"colours of no kind", 2, {s(u"--colours=pink"), s(u"good.SET")}, {s(u"--colours"), s(u"'pink'")},
+            {}},
+        {"opacity 101", 2, {s(u"--opacity"), s(u"101"), s(u"good.SET")}, {s(u"0 to 100"), s(u"'101'")}, {}},
+        {"month size 4", 2, {s(u"--month-size=4"), s(u"good.SET")}, {s(u"1 to 3")}, {}},
+        {"both week starts", 2, {s(u"--monday"), s(u"--sunday"), s(u"good.SET")}, {s(u"--sunday")}, {}},
         {"both holiday options", 2, {s(u"--holidays"), s(u"--no-holidays"), s(u"good.SET")},
             {s(u"--no-holidays")}, {}},
         {"output of another format", 2, {s(u"--output"), s(u"x.gif"), s(u"good.SET")},

@@ -394,6 +394,25 @@ TEST(SettingsOptions, optionsTextReadsAndWritesBackOnlyWhatIsOurs)
         {"the pan's reach", u"koyomira:pan=-1000000,1000001", {}, {}, u""},
         {"a pan alone", u"koyomira:pan=-1000000,7", {.photo = {.panX = -1000000, .panY = 7}},
             {.photo = {.panX = -1000000, .panY = 7}}, u"koyomira:pan=-1000000,7"},
+        {"light text on a rounded black panel, weeks from Monday", u"", {},
+            {.colours = TextColours::Light,
+                .backing = BackingStyle::BlackPanel,
+                .panelOpacity = 40,
+                .panelRounded = true,
+                .monthSize = 3,
+                .mondayFirst = true},
+            u"koyomira:colours=light;backing=black;opacity=40;rounded=1;monthsize=3;monday=1"},
+        {"the user's colours, kept while today's are shown",
+            u"koyomira:own=FFFFFF,ff0000,0000ff,000000,c8c8c8",
+            {.own = {{255, 255, 255}, kRed, kBlue, kBlack, kShadowGrey}},
+            {.colours = TextColours::Automatic, .own = {{255, 255, 255}, kRed, kBlue, kBlack, kShadowGrey}},
+            u"koyomira:colours=auto;own=ffffff,ff0000,0000ff,000000,c8c8c8"},
+        {"today's colours and box are written as nothing", u"koyomira:colours=classic;backing=box;opacity=70",
+            {}, {}, u""},
+        {"the look's malformed values fall back",
+            u"koyomira:colours=pink;own=ffffff,ff0000;backing=grey;opacity=101;rounded=2;monthsize=4;monday="
+            u"yes",
+            {}, {.panelOpacity = 0}, u"koyomira:opacity=0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
