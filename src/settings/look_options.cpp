@@ -76,8 +76,8 @@ QString HexOf(Rgb colour)
 
 bool IsLookOptionKey(QStringView key)
 {
-    return key == kColoursKey || key == kOwnKey || key == kBackingKey || key == kOpacityKey || key == kRoundedKey
-        || key == kMonthSizeKey || key == kMondayKey;
+    return key == kColoursKey || key == kOwnKey || key == kBackingKey || key == kOpacityKey
+        || key == kRoundedKey || key == kMonthSizeKey || key == kMondayKey;
 }
 
 bool ReadLookOption(QStringView key, QStringView value, CalendarOptions &options)
