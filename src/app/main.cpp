@@ -1,5 +1,6 @@
 // Start-up: the application, the main window, the event loop. The tool ends
 // when the window closes.
+#include "render/writer_thread.h"
 #include "resources/app_identity.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -13,6 +14,7 @@
 int main(int argc, char *argv[])
 {
     std::signal(SIGXFSZ, SIG_IGN); // a file-size limit fails the save, as a full disk does
+    koyomira::ShareOneMallocArena(); // for the year's writers, as koyomira-render does
     QApplication app(argc, argv);
     // The desktop links the window to its menu entry by these: the window
     // class on X11, the app id on Wayland.

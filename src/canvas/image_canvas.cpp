@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
 
 namespace koyomira {
@@ -194,7 +195,7 @@ void ImageCanvas::resetImage()
         image_ = newImage(&plainOutsideDirty_, &dirty_);
     }
     if (image_.isNull())
-        throw CanvasError("out of memory for the canvas");
+        throw std::bad_alloc();
     if (!plainOutsideDirty_)
         changed_ = area;
     // The same background under the same drawing's place: only what was

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace koyomira::pictures {
 
@@ -239,7 +240,7 @@ QImage readWhole(QFile &file, const BmpLayout &bmp, QSize full, QImage::Format f
     if (format == QImage::Format_Indexed8) {
         picture = QImage(full, format);
         if (picture.isNull())
-            refuse("out of memory for the picture");
+            throw std::bad_alloc();
         picture.fill(0);
     }
     const bool read = reader.read(&picture) && !picture.isNull();

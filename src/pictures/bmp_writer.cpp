@@ -4,6 +4,7 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <new>
 
 namespace koyomira {
 
@@ -24,8 +25,11 @@ bool WriteBmp24(QIODevice &device, const QImage &image)
 {
     const QImage rgb
         = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
-    if (rgb.isNull())
+    if (rgb.isNull()) {
+        if (!image.isNull())
+            throw std::bad_alloc(); // the conversion's copy could not be made
         return false;
+    }
     const RowPictureInfo info{rgb.width(), rgb.height(), rgb.dotsPerMeterX(), rgb.dotsPerMeterY()};
     return WriteBmp24(device, info, [&rgb](int y) { return rgb.constScanLine(y); });
 }

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include <jpeglib.h>
@@ -71,6 +72,7 @@ struct JpegRun {
     QIODevice *device = nullptr;
     qint64 bytesRead = 0;
     QString refusal; // a reason of our own, set before jumping back
+    bool outOfMemory = false; // set before jumping back when memory ran out
     char message[JMSG_LENGTH_MAX] = {}; // libjpeg's, when it gave up
     Orientation orientation;
     bool sawExif = false;
@@ -326,6 +328,9 @@ QImage readJpeg(QFile &file, const PictureRequest &request, PictureInfo &picture
     // the run on the heap live across the jump.
     if (setjmp(run->escape)) {
         jpeg_destroy_decompress(info);
+        // Memory that ran out is no fault of the picture's.
+        if (run->outOfMemory || (run->refusal.isEmpty() && run->errors.msg_code == JERR_OUT_OF_MEMORY))
+            throw std::bad_alloc();
         if (!run->refusal.isEmpty())
             refuse(run->refusal);
         refuse(QStringLiteral("picture cannot be read (%1)").arg(QString::fromLocal8Bit(run->message)));
@@ -409,8 +414,10 @@ QImage readJpeg(QFile &file, const PictureRequest &request, PictureInfo &picture
                      reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, size_t(want.width()) * sizeof(QRgb)))
                                                    : nullptr;
     run->out = QImage(picture.scaledRegion.size(), QImage::Format_RGB32);
-    if (run->out.isNull())
-        stop(*run, "out of memory for the picture");
+    if (run->out.isNull()) {
+        run->outOfMemory = true;
+        jumpBack(*run);
+    }
     UprightRows &rows = run->rows.emplace(run->out, want.size(), orientation);
     {
         while (info->output_scanline < JDIMENSION(want.top() + want.height())) {

@@ -8,9 +8,12 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <new>
 #include <vector>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 namespace koyomira {
 
@@ -138,6 +141,8 @@ bool WriteJpeg(
     handler.manager.output_message = [](j_common_ptr) {};
     if (setjmp(handler.jump) != 0) {
         jpeg_destroy_compress(&cinfo);
+        if (handler.manager.msg_code == JERR_OUT_OF_MEMORY)
+            throw std::bad_alloc();
         if (error)
             *error = QString::fromLocal8Bit(handler.message);
         return false;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <cstring>
+#include <new>
 
 namespace koyomira {
 
@@ -29,6 +30,8 @@ PictureRows::PictureRows(const QImage &picture)
     , rowBytes_(qsizetype(base_.width()) * 4)
     , info_{base_.width(), base_.height(), base_.dotsPerMeterX(), base_.dotsPerMeterY()}
 {
+    if (base_.isNull() && !picture.isNull())
+        throw std::bad_alloc(); // the conversion's copy could not be made
 }
 
 PictureRows PictureRows::sharing(const QImage &base, const QImage &picture, int first, int last)

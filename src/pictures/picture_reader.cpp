@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace koyomira {
 
@@ -55,7 +56,7 @@ RegionPixels::RegionPixels(QSize size, const QColor &matte)
     , matte_(matte)
 {
     if (out_.isNull())
-        refuse("out of memory for the picture");
+        throw std::bad_alloc();
 }
 
 void RegionPixels::place(int y, const QImage &piece, QPoint from)

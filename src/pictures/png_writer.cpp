@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include <zlib.h>
@@ -108,7 +109,10 @@ public:
     PieceDeflater()
     {
         std::memset(&stream_, 0, sizeof stream_);
-        started_ = deflateInit2(&stream_, 6, Z_DEFLATED, -15, 8, Z_RLE) == Z_OK;
+        const int status = deflateInit2(&stream_, 6, Z_DEFLATED, -15, 8, Z_RLE);
+        if (status == Z_MEM_ERROR)
+            throw std::bad_alloc();
+        started_ = status == Z_OK;
     }
     ~PieceDeflater()
     {
@@ -220,11 +224,21 @@ const PngPieces::Piece *PngPieces::get(
 {
     State &s = *state_;
     std::unique_lock lock(s.mutex);
-    // Makes a piece outside the lock and hands it to everyone.
+    // Makes a piece outside the lock and hands it to everyone. One that
+    // fails to be made for want of memory is left for another to make, so
+    // that no one waits for it for ever.
     auto makeHere = [&](int i) {
         s.making[size_t(i)] = true;
         lock.unlock();
-        std::optional<Piece> piece = make(i);
+        std::optional<Piece> piece;
+        try {
+            piece = make(i);
+        } catch (...) {
+            lock.lock();
+            s.making[size_t(i)] = false;
+            s.made.notify_all();
+            throw;
+        }
         lock.lock();
         s.making[size_t(i)] = false;
         s.pieces[size_t(i)] = std::move(piece);

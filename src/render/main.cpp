@@ -1,6 +1,8 @@
 // koyomira-render: draws the calendar pictures of a settings file without a
 // window. See RenderHelpText() for the command line.
+#include "render/message_text.h"
 #include "render/render_options.h"
+#include "render/writer_thread.h"
 #include "render/year_renderer.h"
 #include "resources/app_info.h"
 
@@ -9,6 +11,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -29,7 +32,7 @@ void qtMessages(QtMsgType type, const QMessageLogContext &context, const QString
 
 } // namespace
 
-int main(int argc, char **argv)
+int run(int argc, char **argv)
 {
     using koyomira::CommandLine;
     using koyomira::kAppVersion;
@@ -68,4 +71,18 @@ int main(int argc, char **argv)
 
     return koyomira::RenderPictures(
         line.options, [](const QString &message) { printLine(stderr, kRenderProgram + u": " + message); });
+}
+
+int main(int argc, char **argv)
+{
+    // The writers' threads allocate from one arena, not one each.
+    koyomira::ShareOneMallocArena();
+    // Memory that runs out is one line and status 1, wherever it runs out;
+    // what was staged went with the writers.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        std::fputs("koyomira-render: out of memory\n", stderr);
+        return 1;
+    }
 }

@@ -19,4 +19,11 @@ inline constexpr qsizetype kQuotedValueMaxChars = 80;
 // text on one line whatever the value holds.
 QString Quoted(QStringView value);
 
+// The whole message for a run that ran out of memory, wherever it did. It
+// allocates nothing.
+inline QString OutOfMemoryText()
+{
+    return QStringLiteral("out of memory");
+}
+
 } // namespace koyomira

@@ -2,10 +2,13 @@
 
 #include "canvas/arrangement.h"
 #include "canvas/image_canvas.h"
+#include "render/message_text.h"
 #include "render/render_options.h"
 #include "render/staged_pictures.h"
 
 #include <QFileInfo>
+
+#include <new>
 
 namespace koyomira {
 
@@ -20,7 +23,9 @@ QString MonthFileName(const QString &path, int month)
     return stem + u'-' + mm + (suffix.isEmpty() ? QString() : u'.' + suffix);
 }
 
-MonthPicturesResult WriteMonthPictures(MonthPictures &run, const MonthPicturesHooks &hooks, QString *error)
+namespace {
+
+MonthPicturesResult writeMonths(MonthPictures &run, const MonthPicturesHooks &hooks, QString *error)
 {
     auto failed = [error](const QString &why) {
         if (error)
@@ -60,6 +65,21 @@ MonthPicturesResult WriteMonthPictures(MonthPictures &run, const MonthPicturesHo
     if (!staged.commit(&why))
         return failed(why);
     return MonthPicturesResult::Written;
+}
+
+} // namespace
+
+MonthPicturesResult WriteMonthPictures(MonthPictures &run, const MonthPicturesHooks &hooks, QString *error)
+{
+    // Memory that runs out anywhere ends the run like any other failure:
+    // the staged pictures go with the writers, and the old files stay.
+    try {
+        return writeMonths(run, hooks, error);
+    } catch (const std::bad_alloc &) {
+        if (error)
+            *error = OutOfMemoryText();
+        return MonthPicturesResult::Failed;
+    }
 }
 
 } // namespace koyomira

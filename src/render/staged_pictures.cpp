@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <new>
 #include <system_error>
 
 namespace koyomira {
@@ -29,6 +30,9 @@ StagedPictures::StagedPictures(PictureFormat format, int writers)
     : format_(format)
     , maxWriters_(std::clamp(writers, 1, kMaxWriters))
 {
+    // Starting a writer never moves the others, nor fails for want of room
+    // in the list once the thread runs.
+    writers_.reserve(size_t(maxWriters_));
 }
 
 StagedPictures::~StagedPictures()
@@ -40,7 +44,7 @@ StagedPictures::~StagedPictures()
         stopping_ = true;
     }
     queued_.notify_all();
-    for (std::thread &writer : writers_)
+    for (WriterThread &writer : writers_)
         writer.join();
 }
 
@@ -56,18 +60,28 @@ void StagedPictures::work()
         Job &job = *jobs_[nextJob_++];
         lock.unlock();
 
-        QString encodeError;
-        QString fileError;
-        const bool written = job.file->write(
-            [&](QIODevice &device) { return EncodePicture(device, job.picture, format_, &encodeError); },
-            &fileError);
         QString why;
-        if (!written) {
-            // The file's own reason (a full disk) is the real one; the
-            // encoder only saw its writes refused.
-            if (fileError.isEmpty())
-                fileError = encodeError.isEmpty() ? QStringLiteral("it could not be encoded") : encodeError;
-            why = QStringLiteral("cannot write %1: %2").arg(Quoted(job.file->path()), fileError);
+        try {
+            // Qt's record of this thread is made before the first Qt object
+            // of the thread (the file's device) is: Qt survives memory
+            // running out while it makes the record, not while it makes
+            // the record inside an object's constructor.
+            QThread::currentThread();
+            QString encodeError;
+            QString fileError;
+            const bool written = job.file->write(
+                [&](QIODevice &device) { return EncodePicture(device, job.picture, format_, &encodeError); },
+                &fileError);
+            if (!written) {
+                // The file's own reason (a full disk) is the real one; the
+                // encoder only saw its writes refused.
+                if (fileError.isEmpty())
+                    fileError
+                        = encodeError.isEmpty() ? QStringLiteral("it could not be encoded") : encodeError;
+                why = QStringLiteral("cannot write %1: %2").arg(Quoted(job.file->path()), fileError);
+            }
+        } catch (const std::bad_alloc &) {
+            why = OutOfMemoryText();
         }
         job.picture = PictureRows();
 
@@ -77,6 +91,16 @@ void StagedPictures::work()
         pendingBytes_ -= job.bytes;
         finished_.notify_all();
     }
+}
+
+bool StagedPictures::roomForAnotherWriter() const
+{
+    // Where the address space is limited, a writer more is started only
+    // when it leaves room for what the drawing thread still takes: a fresh
+    // canvas and the rows of the pictures waiting to be written. Fewer
+    // writers take longer; too many would fail the year.
+    const std::optional<std::int64_t> left = AddressSpaceLeft();
+    return !left || *left >= kWriterAddressSpace + 3 * base_.sizeInBytes();
 }
 
 QString StagedPictures::firstFailure(std::unique_lock<std::mutex> &lock)
@@ -95,6 +119,18 @@ QString StagedPictures::firstFailure(std::unique_lock<std::mutex> &lock)
 }
 
 bool StagedPictures::add(const QString &path, const QImage &picture, QString *error,
+    const std::optional<ImageCanvas::DrawnRows> &drawn)
+{
+    try {
+        return stage(path, picture, error, drawn);
+    } catch (const std::bad_alloc &) {
+        if (error)
+            *error = OutOfMemoryText();
+        return false;
+    }
+}
+
+bool StagedPictures::stage(const QString &path, const QImage &picture, QString *error,
     const std::optional<ImageCanvas::DrawnRows> &drawn)
 {
     auto fail = [error](const QString &why) {
@@ -157,16 +193,27 @@ bool StagedPictures::add(const QString &path, const QImage &picture, QString *er
     job->bytes = bytes;
     jobs_.push_back(std::move(job));
     pendingBytes_ += bytes;
-    if (jobs_.size() - nextJob_ > std::size_t(idleWriters_) && int(writers_.size()) < maxWriters_) {
+    if (jobs_.size() - nextJob_ > std::size_t(idleWriters_) && int(writers_.size()) < maxWriters_
+        && (writers_.empty() || roomForAnotherWriter())) {
+        // Where no more threads can be had, the writers there are do the
+        // work; with none at all, nothing can be written.
+        QString noWriter;
         try {
-            writers_.emplace_back(&StagedPictures::work, this);
+            writers_.emplace_back([this] { work(); });
         } catch (const std::system_error &) {
-            if (writers_.empty()) {
-                jobs_.pop_back();
-                pendingBytes_ -= bytes;
-                return fail(QStringLiteral("cannot write %1: no thread could be started to write it")
-                                .arg(Quoted(path)));
-            }
+            // No room for its stack is memory run out; else too many
+            // threads.
+            const std::optional<std::int64_t> left = AddressSpaceLeft();
+            noWriter = left && *left < kWriterAddressSpace
+                ? OutOfMemoryText()
+                : QStringLiteral("cannot write %1: no thread could be started to write it").arg(Quoted(path));
+        } catch (const std::bad_alloc &) {
+            noWriter = OutOfMemoryText();
+        }
+        if (!noWriter.isEmpty() && writers_.empty()) {
+            jobs_.pop_back();
+            pendingBytes_ -= bytes;
+            return fail(noWriter);
         }
     }
     queued_.notify_one();

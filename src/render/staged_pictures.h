@@ -2,6 +2,7 @@
 
 #include "canvas/image_canvas.h"
 #include "pictures/picture_format.h"
+#include "render/writer_thread.h"
 
 #include <QImage>
 #include <QString>
@@ -9,7 +10,6 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace koyomira {
@@ -55,6 +55,11 @@ class StagedPictures {
 public:
     static constexpr int kMaxWriters = 12; // a year's pictures
 
+    // The address space one writer takes: its stack, its encoder's state
+    // (for PNG, zlib's and a piece of rows, under 2 MiB) and its share of
+    // the pictures' own rows in flight.
+    static constexpr qint64 kWriterAddressSpace = qint64(WriterThread::kStackBytes) + (qint64(3) << 20);
+
     // The writers a run gets: the cores this process may run on
     // (QThread::idealThreadCount honours its CPU affinity), 1 to
     // kMaxWriters.
@@ -84,7 +89,10 @@ public:
 
 private:
     struct Job;
+    bool stage(const QString &path, const QImage &picture, QString *error,
+        const std::optional<ImageCanvas::DrawnRows> &drawn);
     void work();
+    bool roomForAnotherWriter() const;
     // The error of the first picture that failed, once every picture
     // before it is written; empty while none has. Called locked.
     QString firstFailure(std::unique_lock<std::mutex> &lock);
@@ -104,7 +112,7 @@ private:
     int idleWriters_ = 0;
     qint64 pendingBytes_ = 0; // own bytes of the jobs not yet done
     bool stopping_ = false;
-    std::vector<std::thread> writers_;
+    std::vector<WriterThread> writers_;
 };
 
 } // namespace koyomira

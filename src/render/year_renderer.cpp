@@ -9,6 +9,7 @@
 #include "settings/look_options.h"
 #include "settings/settings_file.h"
 
+#include <new>
 #include <vector>
 
 namespace koyomira {
@@ -153,6 +154,11 @@ int RenderPictures(const RenderOptions &options, const std::function<void(const 
         return 0;
     } catch (const RenderFailure &failure) {
         report(failure.message);
+        return 1;
+    } catch (const std::bad_alloc &) {
+        // Reading the settings, or anything else before the months: the
+        // same one line as when the months run out.
+        report(OutOfMemoryText());
         return 1;
     }
 }

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <new>
+
 namespace koyomira {
 
 void Form1::Command1Click(int index)
@@ -106,17 +108,19 @@ void Form1::SavePicture()
         return;
     }
     bool saved = false;
-    if (*format == PictureFormat::Bmp) {
-        try {
+    try {
+        if (*format == PictureFormat::Bmp) {
             canvas_.exportBitmap(*name);
             saved = true;
-        } catch (const CanvasError &) {
+        } else {
+            const QImage &picture = canvas_.image();
+            saved = !picture.isNull() && SaveFileAtomically(*name, [&](QIODevice &device) {
+                return EncodePicture(device, picture, *format);
+            });
         }
-    } else {
-        const QImage &picture = canvas_.image();
-        saved = !picture.isNull() && SaveFileAtomically(*name, [&](QIODevice &device) {
-            return EncodePicture(device, picture, *format);
-        });
+    } catch (const CanvasError &) {
+    } catch (const std::bad_alloc &) {
+        // Nothing was saved; the old file stays.
     }
     if (!saved)
         dialogs_.showMessage(this, kAppTitle.toString(), kFileErrorMessage.toString());

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include <pthread.h>
+
+namespace koyomira {
+
+// A thread with a stack of a given size, for the picture writers. The
+// system's default stack is the stack limit (ulimit -s, 8 MiB on most
+// systems) for every thread, all of it address space taken: twelve writers
+// at that size would take 96 MiB, more than the rest of a year's run, where
+// the address space is limited (ulimit -v) and the writers need a small
+// part of it.
+class WriterThread {
+public:
+    // The stack a picture writer gets: its deepest calls (zlib's deflate,
+    // libjpeg's compressor, the file's writes) use a few tens of KiB; this
+    // leaves room many times over, sanitizers' larger frames included.
+    static constexpr std::size_t kStackBytes = std::size_t(1) << 20;
+
+    // Starts body on a thread of its own with a stack of stackBytes (at
+    // least the system's minimum). Throws std::system_error if no thread
+    // can be started (no memory for its stack, too many threads),
+    // std::bad_alloc if memory ran out before.
+    explicit WriterThread(std::function<void()> body, std::size_t stackBytes = kStackBytes);
+    ~WriterThread(); // joins
+    WriterThread(WriterThread &&other) noexcept;
+    WriterThread &operator=(WriterThread &&) = delete;
+    WriterThread(const WriterThread &) = delete;
+    WriterThread &operator=(const WriterThread &) = delete;
+
+    // Waits for body to return.
+    void join();
+
+private:
+    pthread_t thread_{};
+    bool joinable_ = false;
+};
+
+// The address space this process may still take (ulimit -v, prlimit --as)
+// beyond what it holds now; nullopt when it is not limited.
+std::optional<std::int64_t> AddressSpaceLeft();
+
+// Has every thread of the process allocate from the main malloc arena.
+// glibc gives each new thread an arena of its own (up to eight a core),
+// each taking 64 MiB of address space the moment it exists, which is more
+// than a year's run needs in all where the address space is limited; the
+// writers allocate little and seldom, so one arena costs them no time.
+// The programs call it once at start, before any thread is started.
+void ShareOneMallocArena();
+
+} // namespace koyomira
