@@ -17,10 +17,11 @@ namespace koyomira {
 // part of it.
 class WriterThread {
 public:
-    // The stack a picture writer gets: its deepest calls (zlib's deflate,
-    // libjpeg's compressor, the file's writes) use a few tens of KiB; this
-    // leaves room many times over, sanitizers' larger frames included.
-    static constexpr std::size_t kStackBytes = std::size_t(1) << 20;
+    // The stack a picture writer gets. Its deepest calls (zlib's deflate,
+    // libjpeg's compressor, the file's writes) take less than 32 KiB: a
+    // year in every format runs on stacks of that size. This leaves eight
+    // times that, for sanitizers' larger frames too.
+    static constexpr std::size_t kStackBytes = std::size_t(256) << 10;
 
     // Starts body on a thread of its own with a stack of stackBytes (at
     // least the system's minimum). Throws std::system_error if no thread

@@ -39,7 +39,8 @@ bool allocationFails(std::size_t size)
 {
     if (size < kFailingSize)
         return false;
-    std::atomic<long> &left = std::this_thread::get_id() == mainThread ? mainAllocationsLeft : writerAllocationsLeft;
+    std::atomic<long> &left
+        = std::this_thread::get_id() == mainThread ? mainAllocationsLeft : writerAllocationsLeft;
     long now = left.load(std::memory_order_relaxed);
     while (now >= 0) {
         if (now == 0)
@@ -92,6 +93,13 @@ void operator delete[](void *p, std::size_t) noexcept
     std::free(p);
 }
 
+// A QPainter whose paint engine cannot be made keeps what it had made so
+// far: Qt's own, small, and only when memory ran out. LeakSanitizer is told.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:QPainter::QPainter\nleak:QImage::paintEngine\n";
+}
+
 using namespace koyomira;
 namespace t = koyomira::test;
 
@@ -120,8 +128,9 @@ protected:
         r.inputs = RedrawInputsOf(rec, 0);
         r.format = format;
         r.writers = StagedPictures::kMaxWriters;
-        const QString suffix = QString::fromLatin1(
-            format == PictureFormat::Bmp ? "bmp" : format == PictureFormat::Png ? "png" : "jpg");
+        const QString suffix = QString::fromLatin1(format == PictureFormat::Bmp ? "bmp"
+                : format == PictureFormat::Png                                  ? "png"
+                                                                                : "jpg");
         for (int month = 1; month <= 12; ++month)
             r.files.emplace_back(month, dir.filePath(QStringLiteral("wall-%1.%2").arg(month).arg(suffix)));
         return r;
