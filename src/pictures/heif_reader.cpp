@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <libheif/heif.h>
 
@@ -83,7 +84,7 @@ struct HeifFile {
 [[noreturn]] void refuseFor(const heif_error &error)
 {
     if (error.code == heif_error_Memory_allocation_error)
-        refuse("out of memory for the picture");
+        throw std::bad_alloc();
     if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype)
         refuse(QStringLiteral("picture cannot be read (%1)").arg(QString::fromUtf8(error.message)));
     if (error.subcode == heif_suberror_End_of_data)
@@ -97,7 +98,7 @@ QSize open(QFile &file, HeifFile &heif)
     heif.reading = {&file, file.size()};
     heif.context = heif_context_alloc();
     if (!heif.context)
-        refuse("out of memory for the picture");
+        throw std::bad_alloc();
     // libheif refuses larger pictures itself (as many pixels as a square
     // this wide), before it allocates anything for them.
     heif_context_set_maximum_image_size_limit(heif.context, 30000);
@@ -143,7 +144,7 @@ QImage readHeif(QFile &file, const PictureRequest &request, const QColor &matte,
     std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options *)> options(
         heif_decoding_options_alloc(), heif_decoding_options_free);
     if (!options)
-        refuse("out of memory for the picture");
+        throw std::bad_alloc();
     options->ignore_transformations = 0; // turned and mirrored as the file says
     options->convert_hdr_to_8bit = 1;
     const heif_error error = heif_decode_image(heif.handle, &heif.image, heif_colorspace_RGB,
@@ -160,7 +161,7 @@ QImage readHeif(QFile &file, const PictureRequest &request, const QColor &matte,
     QImage band(region.width(), std::min(kBandRows, region.height()),
         alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (band.isNull())
-        refuse("out of memory for the picture");
+        throw std::bad_alloc();
     const int channels = alpha ? 4 : 3;
     for (int y = 0; y < region.height(); y += band.height()) {
         const int rows = std::min(band.height(), region.height() - y);

@@ -19,6 +19,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,7 @@ struct PngRun {
     qint64 bytesRead = 0;
     qint64 maxBytes = qint64(64) << 20; // until the header tells more
     QString refusal; // a reason of our own, set before jumping back
+    bool outOfMemory = false; // set before jumping back when memory ran out
     QString message; // libpng's, when it gave up
     std::array<char, kChunkBytes> buffer{};
     qint64 at = 0;
@@ -110,6 +112,9 @@ static void pngRead(png_structp png, png_bytep data, size_t length)
 
 [[noreturn]] void refuseFor(const PngRun &run)
 {
+    // Memory that ran out is no fault of the picture's.
+    if (run.outOfMemory || (run.refusal.isEmpty() && run.message == u"Out of memory"))
+        throw std::bad_alloc();
     if (!run.refusal.isEmpty())
         refuse(run.refusal);
     // The image data ended before the picture did.
@@ -124,10 +129,10 @@ void start(PngRun &run, QFile &file)
     run.file = &file;
     run.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &run, pngError, pngWarning);
     if (!run.png)
-        refuse("out of memory for the picture");
+        throw std::bad_alloc();
     run.info = png_create_info_struct(run.png);
     if (!run.info)
-        refuse("out of memory for the picture");
+        throw std::bad_alloc();
 }
 
 void readHeader(PngRun &run, PictureInfo &picture)
@@ -221,8 +226,10 @@ QImage readPng(QFile &file, const PictureRequest &request, const QColor &matte, 
         // region's pixels are kept between passes, in a picture of their own.
         checkWorkingMemory(qint64(region.width()) * region.height() * pixelBytes);
         run->band = QImage(region.size(), format);
-        if (run->band.isNull())
-            stop(*run, "out of memory for the picture");
+        if (run->band.isNull()) {
+            run->outOfMemory = true;
+            png_longjmp(run->png, 1);
+        }
         for (int pass = 0; pass < passes; ++pass)
             for (int y = 0; y < full.height(); ++y) {
                 const bool inside = y >= region.top() && y <= region.bottom();
@@ -240,8 +247,10 @@ QImage readPng(QFile &file, const PictureRequest &request, const QColor &matte, 
     }
 
     run->band = QImage(region.width(), std::min(kBandRows, region.height()), format);
-    if (run->band.isNull())
-        stop(*run, "out of memory for the picture");
+    if (run->band.isNull()) {
+        run->outOfMemory = true;
+        png_longjmp(run->png, 1);
+    }
     run->out.emplace(region.size(), matte);
     int held = 0;
     for (int y = 0; y <= region.bottom(); ++y) {

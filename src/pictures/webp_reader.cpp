@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -222,7 +223,7 @@ QImage readWebp(QFile &file, const PictureRequest &request, const QColor &matte,
     const bool alpha = f.has_alpha;
     QImage pixels(decoded, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (pixels.isNull())
-        refuse("out of memory for the picture");
+        throw std::bad_alloc();
     config.output.colorspace = MODE_BGRA; // the bytes of (A)RGB32, not premultiplied
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = pixels.bits();
@@ -230,6 +231,8 @@ QImage readWebp(QFile &file, const PictureRequest &request, const QColor &matte,
     config.output.u.RGBA.size = size_t(pixels.sizeInBytes());
     const VP8StatusCode status = WebPDecode(webp.frameData, webp.frameBytes, &config);
     WebPFreeDecBuffer(&config.output);
+    if (status == VP8_STATUS_OUT_OF_MEMORY)
+        throw std::bad_alloc();
     if (status == VP8_STATUS_NOT_ENOUGH_DATA)
         refuse("picture file is cut short");
     if (status != VP8_STATUS_OK)
@@ -243,7 +246,7 @@ QImage readWebp(QFile &file, const PictureRequest &request, const QColor &matte,
     // the matte; the rest of the region is the matte.
     QImage framed(info.scaledRegion.size(), QImage::Format_ARGB32);
     if (framed.isNull())
-        refuse("out of memory for the picture");
+        throw std::bad_alloc();
     framed.fill(Qt::transparent);
     for (int y = 0; y < at.height() && at.top() + y < framed.height(); ++y) {
         const int w = std::min(at.width(), framed.width() - at.left());
