@@ -1,5 +1,7 @@
 #pragma once
 
+#include "canvas/photo_placement.h"
+
 #include <QRect>
 #include <QString>
 
@@ -54,10 +56,13 @@ public:
     // and the text position to (0, 0).
     virtual void clear() = 0;
 
-    // Loads a BMP, JPEG or GIF picture as the background and shows it; an
-    // empty path removes the background. Throws CanvasError when the file
-    // cannot be loaded, leaving everything as it was.
-    virtual void setBackground(const QString &path) = 0;
+    // Loads a picture as the background and shows it, placed on the canvas
+    // as the placement says; an empty path removes the background. Throws
+    // CanvasError when the file cannot be loaded, leaving everything as it
+    // was.
+    virtual void setBackground(const QString &path, const PhotoPlacement &placement) = 0;
+    // At its own size at the top-left.
+    void setBackground(const QString &path) { setBackground(path, PhotoPlacement()); }
 
     // Changes the pixel size. Throws CanvasError for a size the canvas
     // cannot take (negative, or beyond kMaxSide).

@@ -19,7 +19,7 @@ public:
     QRect ink() const { return ink_; }
 
     void clear() override { position_ = QPoint(0, 0); }
-    void setBackground(const QString &) override { }
+    void setBackground(const QString &, const PhotoPlacement &) override { }
     void setSize(int, int) override { }
     int width() const override { return canvas_.width(); }
     int height() const override { return canvas_.height(); }

@@ -98,7 +98,7 @@ QImage ImageCanvas::newImage(bool *plainOutside, QRect *dirty)
         if (spare_->bytes && spare_->capacity >= need && spare_->capacity <= 2 * need) {
             std::swap(bytes, spare_->bytes);
             std::swap(capacity, spare_->capacity);
-            const ResetState state{background_.cacheKey(), windowColor_.rgba(), QSize(width_, height_)};
+            const ResetState state{resetKey(placed_.look()), windowColor_.rgba(), QSize(width_, height_)};
             *plainOutside = spare_->plainOutsideDirty && spare_->state == state;
             *dirty = spare_->dirty;
         }
@@ -153,7 +153,7 @@ std::optional<ImageCanvas::DrawnRows> ImageCanvas::drawnRows()
     materialize();
     if (!plainOutsideDirty_ || image_.isNull())
         return std::nullopt;
-    DrawnRows drawn{.state = {background_.cacheKey(), windowColor_.rgba(), QSize(width_, height_)}};
+    DrawnRows drawn{.state = {resetKey(painted_), windowColor_.rgba(), QSize(width_, height_)}};
     if (!dirty_.isEmpty()) {
         drawn.top = dirty_.top();
         drawn.bottom = dirty_.bottom();
@@ -186,18 +186,26 @@ void ImageCanvas::resetImage()
         // What the pixels show goes with them; nobody else writes the
         // lease while the canvas still holds the image.
         if (lease_ && !image_.isNull()) {
-            lease_->state = {background_.cacheKey(), windowColor_.rgba(), image_.size()};
+            lease_->state = {resetKey(painted_), windowColor_.rgba(), image_.size()};
             lease_->plainOutsideDirty = plainOutsideDirty_;
             lease_->dirty = dirty_;
         }
         lease_ = nullptr;
         image_ = QImage();
         image_ = newImage(&plainOutsideDirty_, &dirty_);
+        // Storage that shows the present reset state shows the photo as it
+        // lies now.
+        if (placedShown_ && plainOutsideDirty_)
+            painted_ = placed_.look();
     }
     if (image_.isNull())
         throw std::bad_alloc();
     if (!plainOutsideDirty_)
         changed_ = area;
+    if (placedShown_) {
+        resetPlaced();
+        return;
+    }
     // The same background under the same drawing's place: only what was
     // drawn is put back, which is most of the reset's cost saved on a large
     // canvas (a step, a drag).
@@ -227,6 +235,70 @@ void ImageCanvas::resetImage()
     }
 }
 
+// The placed photo's reset: only what was drawn is painted again when the
+// photo lies as before; when it only moved, what the image shows of it is
+// moved along and only what that leaves is painted, so a drag of the photo
+// costs its new edge and the drawing's place, not the whole canvas.
+void ImageCanvas::resetPlaced()
+{
+    const QRect whole(0, 0, width_, height_);
+    const PlacedPhoto::Look look = placed_.look();
+    QRegion repaint(whole);
+    QPoint by;
+    if (plainOutsideDirty_ && look == painted_)
+        repaint = QRegion(dirty_.intersected(whole));
+    else if (plainOutsideDirty_ && look.movedFrom(painted_, &by))
+        repaint = movePainted(by, painted_.shown, look.shown);
+    // A move changes every pixel of the photo the canvas shows.
+    changed_ |= by.isNull() ? repaint.boundingRect() : whole;
+    painted_ = look;
+    plainOutsideDirty_ = true;
+    dirty_ = QRect();
+    placed_.paint(image_, repaint);
+}
+
+QRegion ImageCanvas::movePainted(QPoint by, const QRect &before, const QRect &after)
+{
+    const QRect whole(0, 0, width_, height_);
+    const QRect moved = before.intersected(whole).translated(by).intersected(after).intersected(whole);
+    if (!moved.isEmpty()) {
+        uchar *bits = image_.bits();
+        const qsizetype stride = image_.bytesPerLine();
+        const auto bytes = static_cast<size_t>(moved.width()) * sizeof(QRgb);
+        auto moveRow = [&](int y) {
+            std::memmove(reinterpret_cast<QRgb *>(bits + y * stride) + moved.left(),
+                reinterpret_cast<const QRgb *>(bits + (y - by.y()) * stride) + (moved.left() - by.x()),
+                bytes);
+        };
+        if (by.y() > 0) {
+            for (int y = moved.bottom(); y >= moved.top(); --y)
+                moveRow(y);
+        } else {
+            for (int y = moved.top(); y <= moved.bottom(); ++y)
+                moveRow(y);
+        }
+    }
+    // Kept: the photo moved along, but for what was drawn over it; and the
+    // margins that were margins before and were not drawn on.
+    const QRegion kept = QRegion(moved).subtracted(dirty_.translated(by));
+    const QRegion margins = QRegion(whole).subtracted(after).subtracted(before).subtracted(dirty_);
+    return QRegion(whole).subtracted(kept).subtracted(margins);
+}
+
+qint64 ImageCanvas::resetKey(const PlacedPhoto::Look &look)
+{
+    if (!placedShown_)
+        return background_.cacheKey();
+    // Each placement of the photo in turn gets a number of its own, kept
+    // apart from the cache keys of pictures at their own size: the same
+    // number stands for the same placement, never for another.
+    if (!(look == keyedLook_)) {
+        keyedLook_ = look;
+        ++keyedSerial_;
+    }
+    return (qint64(1) << 62) | keyedSerial_;
+}
+
 void ImageCanvas::materialize()
 {
     if (!resetPending_)
@@ -247,15 +319,22 @@ bool ImageCanvas::covers(const DecodedPicture &picture) const
         && picture.pixels.height() >= std::min(height_, picture.fullSize.height());
 }
 
-void ImageCanvas::setBackground(const QString &path)
+void ImageCanvas::setBackground(const QString &path, const PhotoPlacement &placement)
 {
     if (path.isEmpty()) {
-        if (!background_.isNull())
+        if (!background_.isNull() || placedShown_)
             plainOutsideDirty_ = false;
         background_ = QImage();
+        placed_.clear();
+        placedShown_ = false;
         backgroundPath_.clear();
         backgroundError_.clear();
         resetPending_ = true;
+        return;
+    }
+
+    if (placement.fit != PhotoFit::Original) {
+        setPlacedBackground(path, placement);
         return;
     }
 
@@ -303,9 +382,37 @@ void ImageCanvas::setBackground(const QString &path)
         }
         cache_ = std::move(key);
     }
-    if (background_.cacheKey() != cache_.pixels.cacheKey())
+    if (background_.cacheKey() != cache_.pixels.cacheKey() || placedShown_)
         plainOutsideDirty_ = false;
+    placed_.clear();
+    placedShown_ = false;
     background_ = cache_.pixels;
+    backgroundPath_ = path;
+    backgroundError_.clear();
+    resetPending_ = true;
+}
+
+void ImageCanvas::setPlacedBackground(const QString &path, const PhotoPlacement &placement)
+{
+    try {
+        placed_.load(path, placement, QSize(width_, height_));
+    } catch (const CanvasError &error) {
+        backgroundError_ = QString::fromUtf8(error.what());
+        if (placedShown_ && placed_.isEmpty()) {
+            // The photo shown went while the new part of it was read.
+            placedShown_ = false;
+            plainOutsideDirty_ = false;
+            backgroundPath_.clear();
+            resetPending_ = true;
+        }
+        throw;
+    }
+    if (!placedShown_)
+        plainOutsideDirty_ = false;
+    placedShown_ = true;
+    // The photo at its own size is no longer shown: its pixels go.
+    background_ = QImage();
+    cache_ = DecodedPicture();
     backgroundPath_ = path;
     backgroundError_.clear();
     resetPending_ = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "canvas/canvas_surface.h"
+#include "canvas/placed_photo.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -9,6 +10,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPoint>
+#include <QRegion>
 
 #include <cstdint>
 #include <memory>
@@ -92,7 +94,8 @@ public:
     static constexpr qint64 kMaxHeadroomBytes = qint64(64) << 20;
 
     void clear() override;
-    void setBackground(const QString &path) override;
+    using CanvasSurface::setBackground;
+    void setBackground(const QString &path, const PhotoPlacement &placement) override;
     void setSize(int width, int height) override;
     int width() const override { return width_; }
     int height() const override { return height_; }
@@ -151,6 +154,11 @@ private:
     // whether the spare shows the present reset state everywhere but in
     // *dirty, as it did when it was handed out.
     QImage newImage(bool *plainOutside, QRect *dirty);
+    void resetPlaced();
+    // What tells one reset state's background from another's (ResetState).
+    qint64 resetKey(const PlacedPhoto::Look &look);
+    QRegion movePainted(QPoint by, const QRect &before, const QRect &after);
+    void setPlacedBackground(const QString &path, const PhotoPlacement &placement);
     void materialize();
     bool covers(const DecodedPicture &picture) const;
 
@@ -178,6 +186,13 @@ private:
     FailedPicture failed_;
     QString backgroundError_;
     bool headroom_ = false;
+    // The photo resized to fill or fit the canvas, when it is shown so, and
+    // what the image shows of it outside dirty_.
+    PlacedPhoto placed_;
+    bool placedShown_ = false;
+    PlacedPhoto::Look painted_;
+    PlacedPhoto::Look keyedLook_;
+    qint64 keyedSerial_ = 0;
     QColor windowColor_{Qt::white};
 
     int fontPixels_ = 0;

@@ -39,7 +39,7 @@ void ApplyCanvasSize(CanvasSurface &canvas, CalendarState &state, const RedrawIn
 void LoadBackground(CanvasSurface &canvas, const CalendarState &state)
 {
     try {
-        canvas.setBackground(state.BackgroundPath);
+        canvas.setBackground(state.BackgroundPath, state.Options.photo);
     } catch (const CanvasError &) {
         // A picture that cannot be loaded is simply not shown.
     }

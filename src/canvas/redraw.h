@@ -29,8 +29,9 @@ void Redraw(CanvasSurface &canvas, CalendarState &state, const RedrawInputs &inp
 // Sizes the canvas from the size texts, then refreshes the layer controls.
 void ApplyCanvasSize(CanvasSurface &canvas, CalendarState &state, const RedrawInputs &inputs);
 
-// Sets the background from BackgroundPath; a picture that cannot be loaded
-// is ignored and the previous background stays.
+// Sets the background from BackgroundPath, placed as the options say; a
+// picture that cannot be loaded is ignored and the previous background
+// stays.
 void LoadBackground(CanvasSurface &canvas, const CalendarState &state);
 
 } // namespace koyomira

@@ -50,14 +50,17 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
     const QCommandLineOption monthSizeOption(QStringLiteral("month-size"), QString(), QStringLiteral("N"));
     const QCommandLineOption mondayOption(QStringLiteral("monday"));
     const QCommandLineOption sundayOption(QStringLiteral("sunday"));
+    const QCommandLineOption photoOption(
+        QStringLiteral("photo"), QString(), QStringLiteral("original|fill|fit"));
+    const QCommandLineOption zoomOption(QStringLiteral("zoom"), QString(), QStringLiteral("N"));
     const QCommandLineOption helpOption(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption versionOption(QStringList{QStringLiteral("v"), QStringLiteral("version")});
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions({monthOption, yearOption, outputOption, scaleOption, holidaysOption, noHolidaysOption,
-        coloursOption, backingOption, opacityOption, monthSizeOption, mondayOption, sundayOption, helpOption,
-        versionOption});
+        coloursOption, backingOption, opacityOption, monthSizeOption, mondayOption, sundayOption, photoOption,
+        zoomOption, helpOption, versionOption});
     if (!parser.parse(arguments)) {
         // Qt's text would show an unknown option as it was typed.
         const QStringList unknown = parser.unknownOptionNames();
@@ -139,6 +142,28 @@ CommandLine ParseRenderCommandLine(const QStringList &arguments, int currentMont
         return usageError(QStringLiteral("--monday and --sunday exclude each other"));
     if (parser.isSet(mondayOption) || parser.isSet(sundayOption))
         options.look.emplace_back(QStringLiteral("monday"), parser.isSet(mondayOption) ? u"1"_qs : u"0"_qs);
+    if (parser.isSet(photoOption)) {
+        const QString value = parser.value(photoOption).trimmed();
+        if (value == u"original")
+            options.photo = PhotoFit::Original;
+        else if (value == u"fill")
+            options.photo = PhotoFit::Fill;
+        else if (value == u"fit")
+            options.photo = PhotoFit::Fit;
+        else
+            return usageError(
+                QStringLiteral("--photo takes original, fill or fit, not %1").arg(Quoted(value)));
+    }
+    if (parser.isSet(zoomOption)) {
+        const QString value = parser.value(zoomOption);
+        options.zoom = PlainDecimal(value, kMinPhotoZoom, kMaxPhotoZoom);
+        if (!options.zoom) {
+            return usageError(QStringLiteral("--zoom takes %1 to %2 (percent), not %3")
+                                  .arg(kMinPhotoZoom)
+                                  .arg(kMaxPhotoZoom)
+                                  .arg(Quoted(value)));
+        }
+    }
     if (parser.isSet(outputOption)) {
         options.outputPath = parser.value(outputOption);
         if (!PictureFormatOf(options.outputPath)) {
@@ -160,7 +185,8 @@ QString RenderHelpText()
     const QString indent(QStringView(u"Usage: ").size() + kRenderProgram.size() + 1, u' ');
     return QStringLiteral("Usage: %1 [--month N|all] [--year Y] [--output PATH] [--scale N]\n"
                           "%2[--holidays|--no-holidays] [--colours C] [--backing B]\n"
-                          "%2[--opacity P] [--month-size N] [--monday|--sunday] SETTINGS.SET\n"
+                          "%2[--opacity P] [--month-size N] [--monday|--sunday]\n"
+                          "%2[--photo original|fill|fit] [--zoom N] SETTINGS.SET\n"
                           "\n"
                           "Draws the calendar wallpaper arranged in a settings file (.SET) saved by\n"
                           "%3, for one month or a whole year, without opening a window.\n"
@@ -187,6 +213,12 @@ QString RenderHelpText()
                           "  --month-size N  the month label at N times the grid's scale, 1 to 3\n"
                           "  --monday        weeks from Monday to Sunday\n"
                           "  --sunday        weeks from Sunday, whatever the settings file says\n"
+                          "  --photo original|fill|fit\n"
+                          "                  place the background photo at its own size at the\n"
+                          "                  top-left, resized to fill the picture, or whole\n"
+                          "                  within it, instead of as the settings file says\n"
+                          "  --zoom N        zoom the filled or fitted photo to N percent, 100 to\n"
+                          "                  400, instead of the settings file's zoom\n"
                           "  -h, --help      show this help and exit\n"
                           "  -v, --version   show the version and exit\n"
                           "\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/photo_placement.h"
 #include "canvas/scale.h"
 #include "pictures/picture_format.h"
 
@@ -27,6 +28,8 @@ struct RenderOptions {
     // The look's options that replace the file's, as key and value of the
     // settings file's entries (look_options.h), checked when read.
     std::vector<std::pair<QString, QString>> look;
+    std::optional<PhotoFit> photo; // replaces the file's placement of the photo
+    std::optional<int> zoom; // replaces the file's zoom of the photo, percent
     QString outputPath; // empty: koyomira-YYYY-MM.bmp in the current folder
 };
 

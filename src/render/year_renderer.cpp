@@ -57,6 +57,10 @@ RenderJob loadJob(const RenderOptions &options)
         job.state.Options.holidays = *options.holidays;
     for (const auto &[key, value] : options.look)
         ReadLookOption(key, value, job.state.Options); // checked when the command line was read
+    if (options.photo)
+        job.state.Options.photo.fit = *options.photo;
+    if (options.zoom)
+        job.state.Options.photo.zoom = *options.zoom;
     if (options.allMonths) {
         for (int month = 1; month <= 12; ++month)
             job.months.push_back(month);

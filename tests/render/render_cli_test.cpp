@@ -269,7 +269,7 @@ TEST_F(RenderCliPhoto, pictureEqualsWindowExportPixelForPixel)
 }
 
 // The file's options are drawn, and the command line's replace them.
-TEST_F(RenderCliPhoto, scaleAndHolidaysComeFromTheFileOrTheCommandLine)
+TEST_F(RenderCliPhoto, optionsComeFromTheFileOrTheCommandLine)
 {
     SettingsRec scaled = rec;
     SetOptions(scaled, {.scale = 2, .holidays = true});
@@ -293,6 +293,9 @@ TEST_F(RenderCliPhoto, scaleAndHolidaysComeFromTheFileOrTheCommandLine)
                 .panelOpacity = 55,
                 .monthSize = 2,
                 .mondayFirst = true}},
+        {"--photo fill --zoom 150", {s(u"--photo"), s(u"fill"), s(u"--zoom"), s(u"150")},
+            {.scale = 2, .holidays = true, .photo = {.fit = PhotoFit::Fill, .zoom = 150}}},
+        {"--photo=fit", {s(u"--photo=fit")}, {.scale = 2, .holidays = true, .photo = {.fit = PhotoFit::Fit}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -478,6 +481,9 @@ TEST_F(RenderCli, eachErrorHasItsStatusAndMessageAndWritesNothing)
         {"opacity 101", 2, {s(u"--opacity"), s(u"101"), s(u"good.SET")}, {s(u"0 to 100"), s(u"'101'")}, {}},
         {"month size 4", 2, {s(u"--month-size=4"), s(u"good.SET")}, {s(u"1 to 3")}, {}},
         {"both week starts", 2, {s(u"--monday"), s(u"--sunday"), s(u"good.SET")}, {s(u"--sunday")}, {}},
+        {"photo placement unknown", 2, {s(u"--photo"), s(u"tile"), s(u"good.SET")},
+            {s(u"--photo takes original, fill or fit"), s(u"'tile'")}, {}},
+        {"zoom below 100", 2, {s(u"--zoom=99"), s(u"good.SET")}, {s(u"100 to 400"), s(u"'99'")}, {}},
         {"both holiday options", 2, {s(u"--holidays"), s(u"--no-holidays"), s(u"good.SET")},
             {s(u"--no-holidays")}, {}},
         {"output of another format", 2, {s(u"--output"), s(u"x.gif"), s(u"good.SET")},

@@ -85,6 +85,20 @@ void TestRenderMatchesWindow::savedPicture_equalsRender_data()
     QTest::newRow("May 2026 at scale 4 over a photo, holidays")
         << QStringLiteral("2026") << 5 << true << 2 << 0 << QStringLiteral("koyomira:scale=4;holidays=1")
         << large << 0 << 0 << QSize();
+    QTest::newRow("the photo filling, zoomed and moved")
+        << QStringLiteral("2026") << 6 << true << 0 << 0
+        << QStringLiteral("koyomira:photo=fill;zoom=170;pan=-123456,98765") << large << 0 << 0 << QSize();
+    QTest::newRow("the photo whole over its blurred copy")
+        << QStringLiteral("2026") << 7 << true << 0 << 0 << QStringLiteral("koyomira:photo=fit;margin=blur")
+        << large << 0 << 0 << QSize();
+    QTest::newRow("the photo whole, zoomed, on a colour")
+        << QStringLiteral("2026") << 8 << true << 0 << 0
+        << QStringLiteral("koyomira:photo=fit;zoom=130;pan=200000,0;margin=204060") << large << 0 << 0
+        << QSize();
+    QTest::newRow("the photo filling and moved, the canvas made smaller")
+        << QStringLiteral("2027") << 3 << true << 100 << 0
+        << QStringLiteral("koyomira:scale=4;photo=fill;zoom=220;pan=150000,-50000") << QSize(1440, 3200) << 0
+        << 0 << QSize(1080, 2400);
     QTest::newRow("scale 2, another program's string 3")
         << QStringLiteral("2026") << 11 << true << 0 << 0 << QStringLiteral("memo") << large << 0 << 2
         << QSize();

@@ -44,6 +44,7 @@ public:
     std::vector<BlendedRect> blended;
     std::optional<int> luminance; // what medianLuminance answers
     QString backgroundPath;
+    PhotoPlacement photoPlacement;
     bool failBackground = false; // setBackground throws, as for a broken file
 
     void clear() override
@@ -51,12 +52,14 @@ public:
         calls << QStringLiteral("clear");
         x_ = y_ = 0;
     }
-    void setBackground(const QString &path) override
+    using CanvasSurface::setBackground;
+    void setBackground(const QString &path, const PhotoPlacement &placement) override
     {
         calls << QStringLiteral("setBackground");
         if (failBackground)
             throw CanvasError("broken picture");
         backgroundPath = path;
+        photoPlacement = placement;
     }
     void setSize(int width, int height) override
     {

@@ -1,0 +1,237 @@
+#include "canvas/placed_photo.h"
+
+#include "canvas/canvas_surface.h"
+#include "pictures/picture_reader.h"
+#include "pictures/picture_resampler.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <vector>
+
+namespace koyomira {
+
+namespace {
+
+// The photo is asked for in steps of this fraction of its sides.
+constexpr int kRegionSteps = 16;
+// Full-resolution pixels beyond the filter's reach that are asked for too,
+// so that a reduced reading still holds every pixel the filter takes.
+constexpr int kReadMargin = 16;
+// Transparent photos show over white, in the window as in koyomira-render.
+const QColor kMatte(Qt::white);
+
+// The blurred copy behind a fitted photo: the photo filled into the canvas
+// shrunk to about this many pixels across its shorter side, blurred there
+// by three box passes of this radius, and enlarged back.
+constexpr int kBlurSide = 64;
+constexpr int kBlurRadius = 2;
+constexpr int kBlurPasses = 3;
+
+qint64 ceilDiv(qint64 a, qint64 b)
+{
+    return (a + b - 1) / b;
+}
+
+// The region of the photo to ask for: what is needed, widened to the steps.
+QRect steppedRegion(const QRect &needed, QSize full)
+{
+    const int stepX = int(std::max<qint64>(1, ceilDiv(full.width(), kRegionSteps)));
+    const int stepY = int(std::max<qint64>(1, ceilDiv(full.height(), kRegionSteps)));
+    const QRect wide = needed.adjusted(-kReadMargin, -kReadMargin, kReadMargin, kReadMargin);
+    const int left = std::max(0, wide.left()) / stepX * stepX;
+    const int top = std::max(0, wide.top()) / stepY * stepY;
+    const int right = int(std::min<qint64>(full.width(), ceilDiv(qint64(wide.right()) + 1, stepX) * stepX));
+    const int bottom
+        = int(std::min<qint64>(full.height(), ceilDiv(qint64(wide.bottom()) + 1, stepY) * stepY));
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+}
+
+// How large the region must come to hold the photo's detail as shown.
+QSize neededSize(const QRect &region, QSize full, QSize shown)
+{
+    auto side = [](qint64 regionSide, qint64 fullSide, qint64 shownSide) {
+        if (shownSide >= fullSide)
+            return int(regionSide);
+        return int(std::clamp<qint64>(ceilDiv(regionSide * shownSide, fullSide), 1, regionSide));
+    };
+    return {side(region.width(), full.width(), shown.width()),
+        side(region.height(), full.height(), shown.height())};
+}
+
+// Three box passes each way, the edges held: close to a Gaussian.
+void blurInPlace(QImage &image)
+{
+    const int w = image.width();
+    const int h = image.height();
+    const int span = 2 * kBlurRadius + 1;
+    std::vector<int> line(size_t(std::max(w, h)) * 3);
+    auto pass = [&](int count, int length, auto pixelAt) {
+        for (int i = 0; i < count; ++i) {
+            for (int p = 0; p < kBlurPasses; ++p) {
+                for (int j = 0; j < length; ++j) {
+                    const QRgb c = *pixelAt(i, j);
+                    line[size_t(j) * 3] = qRed(c);
+                    line[size_t(j) * 3 + 1] = qGreen(c);
+                    line[size_t(j) * 3 + 2] = qBlue(c);
+                }
+                for (int j = 0; j < length; ++j) {
+                    int sum[3] = {0, 0, 0};
+                    for (int k = -kBlurRadius; k <= kBlurRadius; ++k) {
+                        const size_t at = size_t(std::clamp(j + k, 0, length - 1)) * 3;
+                        for (int c = 0; c < 3; ++c)
+                            sum[c] += line[at + size_t(c)];
+                    }
+                    *pixelAt(i, j) = qRgb(
+                        (sum[0] + span / 2) / span, (sum[1] + span / 2) / span, (sum[2] + span / 2) / span);
+                }
+            }
+        }
+    };
+    pass(h, w, [&](int y, int x) { return reinterpret_cast<QRgb *>(image.scanLine(y)) + x; });
+    pass(w, h, [&](int x, int y) { return reinterpret_cast<QRgb *>(image.scanLine(y)) + x; });
+}
+
+} // namespace
+
+bool PlacedPhoto::Look::movedFrom(const Look &before, QPoint *by) const
+{
+    Look moved = before;
+    moved.shown.moveTopLeft(shown.topLeft());
+    if (!(moved == *this) || before.pixels == 0)
+        return false;
+    *by = shown.topLeft() - before.shown.topLeft();
+    return true;
+}
+
+void PlacedPhoto::clear()
+{
+    *this = PlacedPhoto();
+}
+
+PlacedPhoto::Look PlacedPhoto::look() const
+{
+    return {pixels_.isNull() ? 0 : pixels_.cacheKey(), blur_.isNull() ? 0 : blur_.cacheKey(), shown_, canvas_,
+        blurredMargins_, blurredMargins_ ? 0 : marginColour_};
+}
+
+void PlacedPhoto::readPart(Part &part, const QRect &needed, QSize shown)
+{
+    const QRect asked = steppedRegion(needed, full_);
+    const QSize atLeast = neededSize(asked, full_, shown);
+    if (!part.pixels.isNull() && part.asked == asked && part.atLeast == atLeast)
+        return;
+    // A file that failed for this very request fails again.
+    if (failed_.file == file_ && failed_.asked == asked && failed_.atLeast == atLeast)
+        throw CanvasError(failed_.reason.toStdString());
+    try {
+        // The old pixels go first: holding both would add a photo's worth
+        // to the window's memory for a moment.
+        part = Part();
+        PictureInfo info;
+        QImage pixels = ReadPicture(file_.path, {asked, atLeast}, kMatte, &info);
+        part = {asked, atLeast, std::move(pixels), info.scaledSize, info.scaledRegion};
+    } catch (const PictureError &error) {
+        failed_ = {file_, asked, atLeast, QString::fromUtf8(error.what())};
+        throw CanvasError(error.what());
+    }
+}
+
+void PlacedPhoto::load(const QString &path, const PhotoPlacement &placement, QSize canvas)
+{
+    const QFileInfo info(path);
+    if (!info.isFile())
+        throw CanvasError("no such picture file");
+    const FileKey file{info.absoluteFilePath(), info.size(), info.lastModified()};
+    if (file != file_) {
+        if (failed_.file == file && !failed_.asked.isValid())
+            throw CanvasError(failed_.reason.toStdString());
+        QSize full;
+        try {
+            full = ProbePicture(path).size;
+        } catch (const PictureError &error) {
+            failed_ = {file, QRect(), QSize(), QString::fromUtf8(error.what())};
+            throw CanvasError(error.what());
+        }
+        const Failure failed = failed_;
+        clear();
+        failed_ = failed;
+        file_ = file;
+        full_ = full;
+    }
+
+    const QRect shown = PlacePhoto(full_, canvas, placement);
+    const QRect visible = shown.intersected(QRect(QPoint(0, 0), canvas)).translated(-shown.topLeft());
+    const QRect footprint = ResampleFootprint(full_, shown.size(), visible);
+    try {
+        readPart(main_, footprint, shown.size());
+        if (placement.blurredMargins && !shown.contains(QRect(QPoint(0, 0), canvas)))
+            makeBlur(canvas);
+        else
+            blur_ = QImage();
+    } catch (const CanvasError &) {
+        // What was read of the photo went before the new reading: nothing
+        // of it is shown now.
+        const Failure failed = failed_;
+        clear();
+        failed_ = failed;
+        throw;
+    }
+    pixels_ = main_.pixels;
+    canvas_ = canvas;
+    shown_ = shown;
+    marginColour_ = placement.marginColour | 0xff000000u;
+    blurredMargins_ = !blur_.isNull();
+}
+
+void PlacedPhoto::makeBlur(QSize canvas)
+{
+    const int step = std::max(1, std::min(canvas.width(), canvas.height()) / kBlurSide);
+    const QSize small(int(ceilDiv(canvas.width(), step)), int(ceilDiv(canvas.height(), step)));
+    const QRect shown = PlacePhoto(full_, small, {.fit = PhotoFit::Fill});
+    const QRect visible = shown.intersected(QRect(QPoint(0, 0), small)).translated(-shown.topLeft());
+    const QSize wasSize = blur_.size();
+    const int wasStep = blurStep_;
+    const qint64 wasSource = blurSource_.pixels.cacheKey();
+    readPart(blurSource_, ResampleFootprint(full_, shown.size(), visible), shown.size());
+    if (!blur_.isNull() && wasSize == small && wasStep == step && wasSource == blurSource_.pixels.cacheKey())
+        return;
+    QImage blur(small, QImage::Format_RGB32);
+    if (blur.isNull())
+        throw CanvasError("out of memory for the canvas");
+    ResamplePicture({&blurSource_.pixels, blurSource_.scaledRegion.topLeft(), blurSource_.scaledSize},
+        shown.size(), visible, blur, visible.topLeft() + shown.topLeft());
+    blurInPlace(blur);
+    blur_ = std::move(blur);
+    blurStep_ = step;
+}
+
+void PlacedPhoto::paint(QImage &image, const QRegion &region) const
+{
+    const QRegion inside = region.intersected(QRect(QPoint(0, 0), image.size()));
+    for (const QRect &rect : inside.intersected(shown_))
+        paintPhoto(image, rect);
+    for (const QRect &rect : inside.subtracted(shown_))
+        paintMargins(image, rect);
+}
+
+void PlacedPhoto::paintPhoto(QImage &image, const QRect &rect) const
+{
+    ResamplePicture({&main_.pixels, main_.scaledRegion.topLeft(), main_.scaledSize}, shown_.size(),
+        rect.translated(-shown_.topLeft()), image, rect.topLeft());
+}
+
+void PlacedPhoto::paintMargins(QImage &image, const QRect &rect) const
+{
+    if (blurredMargins_ && !blur_.isNull()) {
+        ResamplePicture(
+            {&blur_, QPoint(0, 0), blur_.size()}, blur_.size() * blurStep_, rect, image, rect.topLeft());
+        return;
+    }
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        std::fill(line + rect.left(), line + rect.right() + 1, marginColour_);
+    }
+}
+
+} // namespace koyomira
