@@ -5,6 +5,7 @@
 #include "support/window_fixture.h"
 #include "ui/main_window.h"
 #include "ui/text_box.h"
+#include "ui/texts.h"
 
 #include <QApplication>
 #include <QDate>
@@ -13,11 +14,16 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -271,10 +277,91 @@ void BM_SaveYear1080x2400_Bmp(benchmark::State &state)
         dialogs.fileAnswers = {name};
         window.Command1Click(SaveYearCommand);
     }
-    if (!dialogs.messages.empty() || !QFileInfo::exists(out.filePath(QStringLiteral("wall-12.bmp"))))
+    const bool failed = std::any_of(dialogs.messages.begin(), dialogs.messages.end(),
+        [](const FakeDialogs::Question &message) { return message.text == kFileErrorMessage; });
+    if (failed || !QFileInfo::exists(out.filePath(QStringLiteral("wall-12.bmp"))))
         state.SkipWithError("the year was not saved");
 }
 BENCHMARK(BM_SaveYear1080x2400_Bmp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// File names and answers given, the real progress window: its cancel
+// button is what the benchmark clicks.
+class RealProgressDialogs final : public Dialogs {
+public:
+    QString fileAnswer;
+    std::optional<QString> askFileName(QWidget *, const FileRequest &) override { return fileAnswer; }
+    bool askYesNo(QWidget *, const QString &, const QString &) override { return true; }
+    void showMessage(QWidget *, const QString &, const QString &text) override { messages << text; }
+    void runModal(QDialog &dialog) override { dialog.exec(); }
+    std::unique_ptr<Progress> showProgress(
+        QWidget *parent, const QString &title, const QString &label, int maximum) override
+    {
+        return real_.showProgress(parent, title, label, maximum);
+    }
+    QStringList messages;
+
+private:
+    QtDialogs real_;
+};
+
+// "年間保存" of a 6000 x 8000 PNG year over the large photo, on the build's
+// disk, with the real progress window. The event loop's longest pause
+// while the year is saved (a timer asks every 10 ms), and, with Arg(1),
+// キャンセル clicked once the first file is written: the time until the
+// window takes input again with nothing left behind.
+void BM_SaveYear6000x8000_Responsiveness(benchmark::State &state)
+{
+    const bool cancel = state.range(0) != 0;
+    QTemporaryDir out(QCoreApplication::applicationDirPath() + QStringLiteral("/year-XXXXXX"));
+    RealProgressDialogs dialogs;
+    Form1 window(dialogs, fixedDay);
+    window.show();
+    window.findChild<TextBox *>(QStringLiteral("Text1(1)"))->setText(QStringLiteral("8000"));
+    window.findChild<TextBox *>(QStringLiteral("Text1(2)"))->setText(QStringLiteral("6000"));
+    window.state().BackgroundPath = largeJpeg();
+    window.Command1Click(RedrawCommand);
+    dialogs.fileAnswer = out.filePath(QStringLiteral("wall.png"));
+
+    double longestPause = 0;
+    double cancelAnswer = 0;
+    for (auto _ : state) {
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point last = Clock::now();
+        Clock::time_point clicked;
+        QTimer ticks;
+        ticks.setInterval(10);
+        QObject::connect(&ticks, &QTimer::timeout, &ticks, [&] {
+            const Clock::time_point now = Clock::now();
+            longestPause
+                = std::max(longestPause, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+            auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+            if (cancel && progress && progress->value() > 12 && clicked == Clock::time_point()) {
+                clicked = now;
+                progress->findChild<QPushButton *>()->click();
+            }
+        });
+        ticks.start();
+        window.Command1Click(SaveYearCommand);
+        if (cancel)
+            cancelAnswer = std::max(
+                cancelAnswer, std::chrono::duration<double, std::milli>(Clock::now() - clicked).count());
+    }
+    state.counters["longest_pause_ms"] = longestPause;
+    if (cancel) {
+        state.counters["cancel_to_done_ms"] = cancelAnswer;
+        if (!QDir(out.path()).isEmpty())
+            state.SkipWithError("a cancelled year left files behind");
+    } else if (!QFileInfo::exists(out.filePath(QStringLiteral("wall-12.png")))) {
+        state.SkipWithError("the year was not saved");
+    }
+}
+BENCHMARK(BM_SaveYear6000x8000_Responsiveness)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Constructing the window (start-up, first redraw) and its first paint.
 void BM_OpenWindow(benchmark::State &state)

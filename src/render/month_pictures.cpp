@@ -41,7 +41,11 @@ MonthPicturesResult writeMonths(MonthPictures &run, const MonthPicturesHooks &ho
     kept.place(state.Layers, run.placedWith.value_or(state.Options));
     state.RefreshLayerControls = [&state, &canvas, &kept] { state.Layers = kept.fit(canvas, state.Options); };
 
-    StagedPictures staged(run.format, run.writers > 0 ? run.writers : StagedPictures::defaultWriters());
+    StagedPictures staged(
+        run.format, run.writers > 0 ? run.writers : StagedPictures::defaultWriters(), hooks.stop);
+    if (hooks.written)
+        staged.setWrittenHook(hooks.written);
+    auto stopped = [&hooks] { return hooks.stop.stop_requested(); };
     QString why;
     int done = 0;
     for (const auto &[month, file] : run.files) {
@@ -56,14 +60,21 @@ MonthPicturesResult writeMonths(MonthPictures &run, const MonthPicturesHooks &ho
         }
         if (done == 0 && hooks.firstDrawn)
             hooks.firstDrawn(canvas);
+        if (stopped())
+            return MonthPicturesResult::Cancelled;
         if (!staged.add(file, canvas.image(), &why, canvas.drawnRows()))
-            return failed(why);
+            return stopped() ? MonthPicturesResult::Cancelled : failed(why);
         ++done;
         if (hooks.progress && !hooks.progress(done))
             return MonthPicturesResult::Cancelled;
     }
-    if (!staged.commit(&why))
-        return failed(why);
+    bool cancelled = false;
+    const bool committed = staged.commit(&why, [&] {
+        cancelled = stopped() || (hooks.beforeCommit && !hooks.beforeCommit());
+        return !cancelled;
+    });
+    if (!committed)
+        return cancelled || stopped() ? MonthPicturesResult::Cancelled : failed(why);
     return MonthPicturesResult::Written;
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,15 @@ struct MonthPicturesHooks {
     // After each month is drawn and handed to its writer, with how many
     // are; false cancels the run, and nothing is written.
     std::function<bool(int done)> progress;
+    // On a writer's thread, quickly, as each file has been written, with
+    // how many have been (StagedPictures::setWrittenHook).
+    std::function<void(int written)> written;
+    // Once every file is written, before any replaces its target; false
+    // cancels the run.
+    std::function<bool()> beforeCommit;
+    // A stop requested here, from any thread, cancels the run at once,
+    // whatever it is doing: drawing, waiting for the writers, or writing.
+    std::stop_token stop;
 };
 
 enum class MonthPicturesResult { Written, Failed, Cancelled };

@@ -5,6 +5,7 @@
 #include "files/file_saving.h"
 #include "render/message_text.h"
 
+#include <QIODevice>
 #include <QThread>
 
 #include <algorithm>
@@ -26,19 +27,60 @@ int StagedPictures::defaultWriters()
     return std::clamp(QThread::idealThreadCount(), 1, kMaxWriters);
 }
 
-StagedPictures::StagedPictures(PictureFormat format, int writers)
+namespace {
+
+// What a writer encodes into: the staged file's device, refusing every
+// write once a stop is requested, so that an encoder gives up at its next
+// chunk.
+class StoppableSink final : public QIODevice {
+public:
+    StoppableSink(QIODevice &file, std::stop_token stop)
+        : file_(file)
+        , stop_(std::move(stop))
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        return stop_.stop_requested() ? -1 : file_.write(data, size);
+    }
+
+private:
+    QIODevice &file_;
+    std::stop_token stop_;
+};
+
+} // namespace
+
+StagedPictures::StagedPictures(PictureFormat format, int writers, std::stop_token stop)
     : format_(format)
     , maxWriters_(std::clamp(writers, 1, kMaxWriters))
+    , stop_(std::move(stop))
 {
     // Starting a writer never moves the others, nor fails for want of room
     // in the list once the thread runs.
     writers_.reserve(size_t(maxWriters_));
+    if (stop_.stop_possible()) {
+        onStop_.emplace(stop_, [this] {
+            {
+                const std::lock_guard lock(mutex_);
+                stopped_ = true;
+            }
+            queued_.notify_all();
+            finished_.notify_all();
+        });
+    }
 }
 
 StagedPictures::~StagedPictures()
 {
     // The writers finish the pictures they have, take no more, and go
     // before the staged files do.
+    onStop_.reset();
     {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -70,7 +112,12 @@ void StagedPictures::work()
             QString encodeError;
             QString fileError;
             const bool written = job.file->write(
-                [&](QIODevice &device) { return EncodePicture(device, job.picture, format_, &encodeError); },
+                [&](QIODevice &device) {
+                    if (!stop_.stop_possible())
+                        return EncodePicture(device, job.picture, format_, &encodeError);
+                    StoppableSink sink(device, stop_);
+                    return EncodePicture(sink, job.picture, format_, &encodeError);
+                },
                 &fileError);
             if (!written) {
                 // The file's own reason (a full disk) is the real one; the
@@ -84,6 +131,15 @@ void StagedPictures::work()
             why = OutOfMemoryText();
         }
         job.picture = PictureRows();
+
+        // The hook runs unlocked, so that it may stop the run, and before
+        // the job counts as done, so that commit() comes after it.
+        if (why.isEmpty() && writtenHook_) {
+            lock.lock();
+            const int count = ++written_;
+            lock.unlock();
+            writtenHook_(count);
+        }
 
         lock.lock();
         job.done = true;
@@ -108,6 +164,8 @@ QString StagedPictures::firstFailure(std::unique_lock<std::mutex> &lock)
     // Writers take the jobs in order, so every job before one that is done
     // has been taken and will be done too.
     for (;;) {
+        if (stopped_)
+            return QStringLiteral("cancelled");
         const auto failed = std::find_if(
             jobs_.begin(), jobs_.end(), [](const auto &job) { return job->done && !job->error.isEmpty(); });
         if (failed == jobs_.end())
@@ -182,8 +240,8 @@ bool StagedPictures::stage(const QString &path, const QImage &picture, QString *
         return std::any_of(
             jobs_.begin(), jobs_.end(), [](const auto &job) { return job->done && !job->error.isEmpty(); });
     };
-    finished_.wait(
-        lock, [&] { return pendingBytes_ == 0 || pendingBytes_ + bytes <= budget_ || anyFailed(); });
+    finished_.wait(lock,
+        [&] { return pendingBytes_ == 0 || pendingBytes_ + bytes <= budget_ || anyFailed() || stopped_; });
     if (const QString why = firstFailure(lock); !why.isEmpty())
         return fail(why);
 
@@ -220,11 +278,11 @@ bool StagedPictures::stage(const QString &path, const QImage &picture, QString *
     return true;
 }
 
-bool StagedPictures::commit(QString *error)
+bool StagedPictures::commit(QString *error, const std::function<bool()> &beforeReplacing)
 {
     std::unique_lock lock(mutex_);
     finished_.wait(lock, [this] {
-        return std::all_of(jobs_.begin(), jobs_.end(), [](const auto &job) { return job->done; });
+        return stopped_ || std::all_of(jobs_.begin(), jobs_.end(), [](const auto &job) { return job->done; });
     });
     if (const QString why = firstFailure(lock); !why.isEmpty()) {
         if (error)
@@ -232,6 +290,11 @@ bool StagedPictures::commit(QString *error)
         return false;
     }
     lock.unlock();
+    if (beforeReplacing && !beforeReplacing()) {
+        if (error)
+            *error = QStringLiteral("cancelled");
+        return false;
+    }
 
     std::vector<StagedFile *> files;
     files.reserve(jobs_.size());

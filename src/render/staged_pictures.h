@@ -8,8 +8,11 @@
 #include <QString>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <vector>
 
 namespace koyomira {
@@ -65,7 +68,11 @@ public:
     // kMaxWriters.
     static int defaultWriters();
 
-    explicit StagedPictures(PictureFormat format, int writers = defaultWriters());
+    // A stop requested on `stop`, from any thread, ends the run early: the
+    // writers give up the pictures they are writing at their next write,
+    // add() and commit() return false ("cancelled") at once, and nothing is
+    // put in place.
+    explicit StagedPictures(PictureFormat format, int writers = defaultWriters(), std::stop_token stop = {});
     ~StagedPictures(); // stops the writers; what was not committed is removed
     StagedPictures(const StagedPictures &) = delete;
     StagedPictures &operator=(const StagedPictures &) = delete;
@@ -81,11 +88,17 @@ public:
     bool add(const QString &path, const QImage &picture, QString *error,
         const std::optional<ImageCanvas::DrawnRows> &drawn = std::nullopt);
 
+    // Called on a writer's thread each time a picture has been written,
+    // with how many have been (the calls of several writers in any order),
+    // every one before commit() goes on; it may stop the run.
+    void setWrittenHook(std::function<void(int written)> hook) { writtenHook_ = std::move(hook); }
+
     // Waits for every picture to be written, then puts them all in place
     // together. False, with the reason in *error, if one could not be
     // written or put in place (the first of them in the order they were
-    // added); then no target has changed.
-    bool commit(QString *error);
+    // added); then no target has changed. beforeReplacing, when given, is
+    // asked once all are written; false leaves every target as it was.
+    bool commit(QString *error, const std::function<bool()> &beforeReplacing = {});
 
 private:
     struct Job;
@@ -112,6 +125,11 @@ private:
     int idleWriters_ = 0;
     qint64 pendingBytes_ = 0; // own bytes of the jobs not yet done
     bool stopping_ = false;
+    std::stop_token stop_;
+    bool stopped_ = false; // a stop was requested on stop_
+    std::optional<std::stop_callback<std::function<void()>>> onStop_;
+    std::function<void(int)> writtenHook_;
+    int written_ = 0;
     std::vector<WriterThread> writers_;
 };
 

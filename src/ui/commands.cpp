@@ -10,11 +10,16 @@
 #include "ui/texts.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <future>
 #include <new>
+#include <stop_token>
+#include <thread>
 
 namespace koyomira {
 
@@ -130,9 +135,15 @@ void Form1::SavePicture()
 // each a file named after the one chosen ("wall.png": wall-01.png to
 // wall-12.png), drawn with the photo decoded once and written together: all
 // twelve or none. One question when some exist already; a progress window
-// that can cancel, which leaves nothing behind. The months are drawn here,
-// on the GUI thread, and encoded and written by WriteMonthPictures' writer
-// threads.
+// that can cancel, which leaves nothing behind; a message says where the
+// files went.
+//
+// The months are drawn on a thread of the command's own and encoded and
+// written by WriteMonthPictures' writer threads, while this thread runs the
+// event loop: the window repaints, the progress shows each month drawn and
+// each file written, and a cancel stops the run at once, whatever it is
+// doing. Every step reaches the progress before the files replace their
+// targets, so a cancel at any step leaves nothing behind.
 void Form1::SaveYear()
 {
     const std::optional<QString> name
@@ -162,12 +173,86 @@ void Form1::SaveYear()
         && !dialogs_.askYesNo(this, kAppTitle.toString(), kReplaceMonthsQuestion.toString().arg(existing)))
         return;
 
+    // Twelve months drawn and twelve files written.
+    const int steps = 2 * int(run.files.size());
     const std::unique_ptr<Dialogs::Progress> progress = dialogs_.showProgress(
-        this, kAppTitle.toString(), kSavingYearProgress.toString().arg(run.inputs.yearText.trimmed()), 12);
-    const MonthPicturesResult result = WriteMonthPictures(
-        run, {.firstDrawn = {}, .progress = [&](int done) { return progress->advance(done); }});
-    if (result == MonthPicturesResult::Failed)
+        this, kAppTitle.toString(), kSavingYearProgress.toString().arg(run.inputs.yearText.trimmed()), steps);
+
+    std::stop_source stop;
+    QEventLoop loop;
+    QObject relay; // what the run's threads post to this thread; nothing arrives once it is gone
+    int stepsShown = 0;
+    bool showing = false;
+    bool finished = false;
+    std::promise<bool> goAhead;
+    bool goAheadAsked = false;
+    bool goAheadGiven = false;
+    auto answer = [&](bool go) {
+        if (goAheadAsked && !goAheadGiven) {
+            goAheadGiven = true;
+            goAhead.set_value(go);
+        }
+    };
+    auto cancel = [&] {
+        stop.request_stop();
+        answer(false);
+    };
+    progress->whenCancelled(cancel);
+    // Each step the run posts is one more shown; a step that arrives while
+    // the progress lets events through is shown with the next.
+    auto stepDone = [&] {
+        ++stepsShown;
+        if (showing || stop.stop_requested())
+            return;
+        showing = true;
+        if (!progress->advance(stepsShown))
+            cancel();
+        showing = false;
+    };
+    auto post = [&relay](std::function<void()> step) {
+        QMetaObject::invokeMethod(&relay, std::move(step), Qt::QueuedConnection);
+    };
+
+    const MonthPicturesHooks hooks{
+        .firstDrawn = {},
+        .progress =
+            [&](int) {
+                post(stepDone);
+                return !stop.stop_requested();
+            },
+        .written = [&](int) { post(stepDone); },
+        .beforeCommit =
+            [&] {
+                std::future<bool> given = goAhead.get_future();
+                post([&] {
+                    goAheadAsked = true;
+                    answer(!stop.stop_requested());
+                });
+                return given.get();
+            },
+        .stop = stop.get_token(),
+    };
+    MonthPicturesResult result = MonthPicturesResult::Cancelled;
+    std::thread drawing([&] {
+        result = WriteMonthPictures(run, hooks);
+        post([&] {
+            finished = true;
+            loop.quit();
+        });
+    });
+    while (!finished)
+        loop.exec();
+    drawing.join();
+
+    if (result == MonthPicturesResult::Failed) {
         dialogs_.showMessage(this, kAppTitle.toString(), kFileErrorMessage.toString());
+    } else if (result == MonthPicturesResult::Written) {
+        const QFileInfo first(run.files.front().second);
+        dialogs_.showMessage(this, kAppTitle.toString(),
+            kYearSavedMessage.toString().arg(run.inputs.yearText.trimmed(), first.fileName(),
+                QFileInfo(run.files.back().second).fileName(),
+                QDir::toNativeSeparators(first.absolutePath())));
+    }
 }
 
 // Saves or loads the settings file chosen in the dialog, then redraws. The

@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 
 namespace koyomira {
 
@@ -181,10 +183,55 @@ void QtDialogs::showMessage(QWidget *parent, const QString &title, const QString
 
 namespace {
 
+// A progress dialog whose cancel (the button, Esc, the close button) does
+// not close it: it says it is cancelling until the work has stopped and
+// the dialog is let go, so that the window it blocks takes no input before.
+class CancellingProgressDialog final : public QProgressDialog {
+public:
+    CancellingProgressDialog(const QString &label, int maximum, QWidget *parent)
+        : QProgressDialog(parent)
+        , cancelButton_(new QPushButton(QStringLiteral("キャンセル"), this))
+    {
+        setLabelText(label);
+        setRange(0, maximum);
+        setCancelButton(cancelButton_);
+        // QProgressDialog would reset and hide itself on a click.
+        disconnect(cancelButton_, &QPushButton::clicked, this, &QProgressDialog::cancel);
+        connect(cancelButton_, &QPushButton::clicked, this, [this] { userCancelled(); });
+    }
+
+    void setFinalStep() { cancelButton_->setEnabled(false); }
+    bool cancelledByUser() const { return cancelled_; }
+    std::function<void()> onCancel;
+
+protected:
+    void reject() override { userCancelled(); } // Esc
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->ignore();
+        userCancelled();
+    }
+
+private:
+    void userCancelled()
+    {
+        if (cancelled_ || !cancelButton_->isEnabled())
+            return;
+        cancelled_ = true;
+        cancelButton_->setEnabled(false);
+        setLabelText(QStringLiteral("キャンセルしています…"));
+        if (onCancel)
+            onCancel();
+    }
+
+    QPushButton *cancelButton_;
+    bool cancelled_ = false;
+};
+
 class QtProgress final : public Dialogs::Progress {
 public:
     QtProgress(QWidget *parent, const QString &title, const QString &label, int maximum)
-        : dialog_(label, QStringLiteral("キャンセル"), 0, maximum, parent)
+        : dialog_(label, maximum, parent)
     {
         dialog_.setWindowTitle(title);
         dialog_.setWindowModality(Qt::WindowModal);
@@ -196,13 +243,17 @@ public:
 
     bool advance(int done) override
     {
+        if (done >= dialog_.maximum())
+            dialog_.setFinalStep();
         dialog_.setValue(done); // shows it and, being modal, lets its events through
         QCoreApplication::processEvents();
-        return !dialog_.wasCanceled();
+        return !dialog_.cancelledByUser();
     }
 
+    void whenCancelled(std::function<void()> cancelled) override { dialog_.onCancel = std::move(cancelled); }
+
 private:
-    QProgressDialog dialog_;
+    CancellingProgressDialog dialog_;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,8 +56,14 @@ public:
     public:
         virtual ~Progress() = default;
         // Shows how far the work is (0 to the maximum given); false once the
-        // user has cancelled.
+        // user has cancelled. At the maximum nothing is left to cancel: the
+        // cancel button goes grey.
         virtual bool advance(int done) = 0;
+        // Called from the event loop the moment the user cancels, between
+        // the steps; the window then stays up, saying it is cancelling,
+        // until it is let go. A progress that can only answer advance()
+        // ignores it.
+        virtual void whenCancelled(std::function<void()> cancelled) { (void)cancelled; }
     };
     virtual std::unique_ptr<Progress> showProgress(
         QWidget *parent, const QString &title, const QString &label, int maximum)

@@ -34,5 +34,7 @@ inline constexpr QStringView kClosingQuestion
 inline constexpr QStringView kReplaceMonthsQuestion
     = u"12か月のうち%1か月分のファイルが既にあります。置き換えますか？";
 inline constexpr QStringView kSavingYearProgress = u"%1年の12か月を保存しています…";
+// Where a year went: the year, the first and last file names, the folder.
+inline constexpr QStringView kYearSavedMessage = u"%1年の12か月を保存しました（%2 ～ %3）。\n保存先: %4";
 
 } // namespace koyomira

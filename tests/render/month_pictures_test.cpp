@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <stop_token>
 #include <vector>
 
 using namespace koyomira;
@@ -304,6 +306,34 @@ TEST_F(MonthPicturesFailure, cancelledRunLeavesTheFolderAsItWas)
         hooks.progress = [](int done) { return done < 5; };
         EXPECT_EQ(WriteMonthPictures(run, hooks), MonthPicturesResult::Cancelled);
         expectFolderAsBefore();
+    }
+}
+
+// A stop requested at any point of the run, from the caller or a writer (a month
+// drawn, a file written, all written and none yet in place) ends it as
+// cancelled, with nothing left behind; a stop never requested changes
+// nothing.
+TEST_F(MonthPicturesFailure, stopAtAnyStepLeavesTheFolderAsItWas)
+{
+    for (const PictureFormat format : {PictureFormat::Bmp, PictureFormat::Png}) {
+        for (const int at : {1, 12, 13, 24}) {
+            MonthPictures run = runOf(arrangement, QDir(dir.path()), format, StagedPictures::kMaxWriters);
+            std::stop_source stop;
+            std::atomic<int> steps = 0; // the writers' steps come from several threads
+            auto step = [&] {
+                if (++steps == at)
+                    stop.request_stop();
+            };
+            MonthPicturesHooks hooks;
+            hooks.stop = stop.get_token();
+            hooks.progress = [&](int) {
+                step();
+                return true;
+            };
+            hooks.written = [&](int) { step(); };
+            EXPECT_EQ(WriteMonthPictures(run, hooks), MonthPicturesResult::Cancelled) << at;
+            expectFolderAsBefore();
+        }
     }
 }
 

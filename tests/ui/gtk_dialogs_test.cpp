@@ -258,6 +258,8 @@ void TestGtkChooser::typeChosen_givesBareNameItsExtension()
         gtk_.setCurrentName(chooser, path.toUtf8().constData());
         gtk_.accept(chooser);
     });
+    if (command == SaveYearCommand) // where the year went
+        whenModal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Ok)->click(); });
     window.Command1Click(command);
 
     QVERIFY2(typeFound, qPrintable(type));

@@ -18,6 +18,9 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <numeric>
 
 using namespace koyomira;
 using namespace koyomira::test;
@@ -58,6 +61,8 @@ private slots:
     void savePicture_pngAndJpegFollowTheExtension();
     void saveYear_writesTwelveFilesOrNone();
     void saveYear_asksOnceBeforeReplacing();
+    void saveYear_cancelledAtAnyStepLeavesNothing_data();
+    void saveYear_cancelledAtAnyStepLeavesNothing();
 };
 
 void TestModernPhones::scale_redrawsAndRangesFollow()
@@ -392,12 +397,22 @@ void TestModernPhones::saveYear_writesTwelveFilesOrNone()
     QCOMPARE(listing(dir.filePath(QStringLiteral("year"))), QStringList{QStringLiteral("wall-07.png")});
     QVERIFY(QDir(dir.filePath(QStringLiteral("year"))).rmdir(QStringLiteral("wall-07.png")));
 
-    // All twelve, each the picture of its month.
+    // All twelve, each the picture of its month, and a message that says
+    // where they went. The progress shows the months drawn and the files
+    // written, and the window's events go on meanwhile.
     f.dialogs.progressSteps.clear();
     f.dialogs.fileAnswers = {year};
+    bool eventsWentOn = false;
+    QTimer::singleShot(0, f.window.get(), [&] { eventsWentOn = true; });
     f.window->Command1Click(SaveYearCommand);
-    QCOMPARE(f.dialogs.messages.size(), size_t(1));
-    QCOMPARE(f.dialogs.progressSteps, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    QVERIFY(eventsWentOn);
+    QCOMPARE(f.dialogs.messages.size(), size_t(2));
+    QCOMPARE(f.dialogs.messages[1].text,
+        QStringLiteral("2002年の12か月を保存しました（wall-01.png ～ wall-12.png）。\n保存先: ")
+            + native(dir.filePath(QStringLiteral("year"))));
+    std::vector<int> steps(24);
+    std::iota(steps.begin(), steps.end(), 1);
+    QCOMPARE(f.dialogs.progressSteps, steps);
     QStringList expected;
     for (int month = 1; month <= 12; ++month)
         expected << QStringLiteral("wall-%1.png").arg(month, 2, 10, QLatin1Char('0'));
@@ -433,6 +448,41 @@ void TestModernPhones::saveYear_asksOnceBeforeReplacing()
     f.window->Command1Click(SaveYearCommand);
     QCOMPARE(listing(dir.path()).size(), 12);
     QCOMPARE(QImageReader(MonthFileName(year, 9)).format(), QByteArray("bmp"));
+}
+
+// A cancel while months are drawn, while files are written, or once all
+// are written and wait to replace their targets: the old files stay as
+// they were, nothing new is left, and nothing is said.
+void TestModernPhones::saveYear_cancelledAtAnyStepLeavesNothing_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::newRow("first month drawn") << 1;
+    QTest::newRow("last month drawn") << 12;
+    QTest::newRow("first file written") << 13;
+    QTest::newRow("all written, none replaced") << 24;
+}
+
+void TestModernPhones::saveYear_cancelledAtAnyStepLeavesNothing()
+{
+    QFETCH(int, step);
+    QTemporaryDir dir;
+    const QString photo = writePhoto(dir.filePath(QStringLiteral("photo.jpg")), QSize(400, 600));
+    const QString year = native(dir.filePath(QStringLiteral("wall.png")));
+    writeBytes(MonthFileName(year, 3), "old");
+    WindowFixture f;
+    f.setBox(1, QStringLiteral("600"));
+    f.setBox(2, QStringLiteral("400"));
+    f.window->state().BackgroundPath = photo;
+    f.window->Command1Click(RedrawCommand);
+    f.dialogs.answerYes = true;
+    f.dialogs.cancelAt = step;
+    f.dialogs.fileAnswers = {year};
+    f.window->Command1Click(SaveYearCommand);
+
+    QCOMPARE(f.dialogs.progressSteps.back(), step);
+    QCOMPARE(listing(dir.path()), QStringList({QStringLiteral("photo.jpg"), QStringLiteral("wall-03.png")}));
+    QCOMPARE(readBytes(MonthFileName(year, 3)), QByteArray("old"));
+    QVERIFY(f.dialogs.messages.empty());
 }
 
 QTEST_MAIN(TestModernPhones)

@@ -330,8 +330,9 @@ void TestQtDialogs::typeChosen_givesBareNameItsExtension()
         QTest::keyClicks(name, typed);
         QTest::keyClick(name, Qt::Key_Return);
     });
+    // A refusal is said, and so is where a year went.
     QString message;
-    if (written.isEmpty())
+    if (written.isEmpty() || command == SaveYearCommand)
         whenModal<QMessageBox>([&](QMessageBox *box) {
             message = box->text();
             box->button(QMessageBox::Ok)->click();
@@ -340,7 +341,12 @@ void TestQtDialogs::typeChosen_givesBareNameItsExtension()
 
     QCOMPARE(title, window.findChild<QPushButton *>(u"Command1(" + QString::number(command) + u')')->text());
     QCOMPARE(listing(dir.path()), written);
-    QCOMPARE(message, written.isEmpty() ? kFileErrorMessage.toString() : QString());
+    if (written.isEmpty())
+        QCOMPARE(message, kFileErrorMessage.toString());
+    else if (command == SaveYearCommand)
+        QVERIFY2(message.endsWith(QDir::toNativeSeparators(dir.path())), qPrintable(message));
+    else
+        QCOMPARE(message, QString());
     for (const QString &file : written)
         QCOMPARE(QImageReader(dir.filePath(file)).format(), format);
 }
