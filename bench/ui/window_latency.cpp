@@ -8,7 +8,8 @@
 // What it measures (window_host.cpp sets the window up: a 6000 x 4000 photo,
 // a 1080 x 2400 wallpaper at x4, the window at 900 x 1000, picture fitted):
 //   - cold start: from starting the program (the real koyomira) to its first
-//     painted frame, against hello_widget's;
+//     painted frame, against hello_widget's; and to its pixels' last change
+//     before they stay still (the window filled in);
 //   - an arrow key in the width box (横サイズ), 10 up and 10 down a round:
 //     key press to the canvas's pixels changing;
 //   - a drag step of the dates: one pointer move with the button held to the
@@ -376,12 +377,15 @@ std::string load()
 }
 
 struct Measured {
-    std::vector<double> start, arrow, drag, dragCores;
+    std::vector<double> start, filled, arrow, drag, dragCores;
     double peak = 0;
 };
 
-// From starting the program to its first painted frame.
-double coldStart(Server &server, const std::vector<std::string> &args, const std::vector<std::string> &env)
+// From starting the program to its first painted frame, and to the last
+// change of its pixels before they stay still for 200 ms (the window filled
+// in).
+std::pair<double, double> coldStart(
+    Server &server, const std::vector<std::string> &args, const std::vector<std::string> &env)
 {
     server.settle(20);
     const double start = nowMs();
@@ -392,8 +396,13 @@ double coldStart(Server &server, const std::vector<std::string> &args, const std
             return true;
         }))
         fail("no frame from " + args[0] + " within 20 s");
+    double last = painted;
+    while (server.pump(200, [&](Window, const XRectangle &) {
+        last = nowMs();
+        return true;
+    })) { }
     stop(child);
-    return painted - start;
+    return {painted - start, last - start};
 }
 
 // One round of steps on a window already up: the arrow keys, the drag steps,
@@ -484,8 +493,11 @@ int main(int argc, char *argv[])
         coldStart(server, {bin + "/koyomira"}, env);
         coldStart(server, {bin + "/hello_widget"}, env);
         for (int i = 0; i < 2 * rounds + 1; ++i) {
-            ours.start.push_back(coldStart(server, {bin + "/koyomira"}, env));
-            hello.start.push_back(coldStart(server, {bin + "/hello_widget"}, env));
+            for (auto [m, program] : {std::pair{&ours, "/koyomira"}, std::pair{&hello, "/hello_widget"}}) {
+                const auto [first, filled] = coldStart(server, {bin + program}, env);
+                m->start.push_back(first);
+                m->filled.push_back(filled);
+            }
         }
 
         if (::access(photo.c_str(), R_OK) != 0) {
@@ -511,6 +523,7 @@ int main(int argc, char *argv[])
                     "hello-world QWidget; a frame is %.1f ms\n",
             kFrameMs);
         report("cold start to the first frame", ours.start, hello.start, "ms", "(goal: at most 1.3 x)");
+        report("cold start until filled in", ours.filled, hello.filled, "ms", "");
         report("arrow key in the width box", ours.arrow, hello.arrow, "ms", "(goal: p90 within a frame)");
         report("drag step", ours.drag, hello.drag, "ms", "(goal: p90 at most 8 ms)");
         report("CPU while dragging (250 Hz)", ours.dragCores, hello.dragCores, "core", "(goal: at most 0.5)");

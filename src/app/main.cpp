@@ -8,6 +8,7 @@
 #include "ui/wayland_dialogs.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <csignal>
 
@@ -20,15 +21,17 @@ int main(int argc, char *argv[])
     // class on X11, the app id on Wayland.
     QApplication::setApplicationName(koyomira::ApplicationName());
     QGuiApplication::setDesktopFileName(koyomira::DesktopFileName());
-    // One icon for the window and every dialog it opens.
-    QApplication::setWindowIcon(koyomira::AppIcon());
     // The whole interface is Japanese, Qt's own buttons and dialogs too.
     koyomira::InstallQtJapanese();
     // No dialog's maximise or minimise button may end the program or lose it.
     koyomira::KeepDialogsSafeOnWayland();
 
+    // The window shows its first frame before its controls and canvas are
+    // made, and before the icon's pictures are read.
     koyomira::QtDialogs dialogs;
-    koyomira::Form1 window(dialogs);
+    koyomira::Form1 window(dialogs, {}, nullptr, koyomira::Form1::Start::AfterFirstFrame);
     window.show();
+    // One icon for the window and every dialog it opens.
+    QTimer::singleShot(0, &app, [] { QApplication::setWindowIcon(koyomira::AppIcon()); });
     return QApplication::exec();
 }

@@ -127,10 +127,11 @@ QImage ImageCanvas::newImage(bool *plainOutside, QRect *dirty)
     return image;
 }
 
+// The face is looked for at the first text (setFontSize or print): that
+// starts the font database, which a window need not wait for.
 ImageCanvas::ImageCanvas()
     : spare_(std::make_shared<Spare>())
 {
-    setFontSize(6, 1);
 }
 
 ImageCanvas::~ImageCanvas() = default;
@@ -467,6 +468,8 @@ void ImageCanvas::moveTo(int x, int y)
 
 const ImageCanvas::TextStamp &ImageCanvas::stampFor(const QString &text)
 {
+    if (!metrics_)
+        setFontSize(6, 1);
     const auto key = std::make_pair(fontPixels_ * 2 + int(antialiased_), text);
     if (const auto found = stamps_.constFind(key); found != stamps_.constEnd())
         return *found;

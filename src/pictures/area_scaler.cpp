@@ -17,6 +17,9 @@ namespace {
 constexpr int kWeightOne = 256;
 // Parts of at least this many target pixels are scaled on several threads.
 constexpr qint64 kPixelsForThreads = 64 * 1024;
+// A whole view takes about a millisecond on four; more threads would gain
+// little and each keep memory of its own.
+constexpr int kMostBands = 4;
 
 } // namespace
 
@@ -97,7 +100,7 @@ void AreaScaler::scale(const QImage &source, QImage &target, const QRect &area) 
     QThreadPool *pool = QThreadPool::globalInstance();
     const int bands = qint64(part.width()) * part.height() < kPixelsForThreads
         ? 1
-        : std::clamp(pool->maxThreadCount(), 1, std::min(8, part.height()));
+        : std::clamp(pool->maxThreadCount(), 1, std::min(kMostBands, part.height()));
     if (bands == 1) {
         scaleBand(source, targetBits, targetStride, part);
         return;

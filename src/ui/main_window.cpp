@@ -65,7 +65,7 @@ int shownPosition(std::int32_t position, const QScrollBar &bar)
 
 } // namespace
 
-Form1::Form1(Dialogs &dialogs, std::function<QDate()> today, QWidget *parent)
+Form1::Form1(Dialogs &dialogs, std::function<QDate()> today, QWidget *parent, Start start)
     : QWidget(parent)
     , dialogs_(dialogs)
     , today_(std::move(today))
@@ -74,7 +74,34 @@ Form1::Form1(Dialogs &dialogs, std::function<QDate()> today, QWidget *parent)
     setWindowTitle(kAppTitle.toString());
     setFont(captionFont(font()));
     resize(kClientSize);
+    if (const QScreen *screen = this->screen())
+        setGeometry(
+            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+    if (start == Start::Now)
+        finishStart();
+}
 
+void Form1::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    // The first frame, empty, is on its way to the screen: the rest follows
+    // it at the next turn of the event loop.
+    if (!started_)
+        QTimer::singleShot(0, this, [this] {
+            if (!started_) {
+                finishStart();
+                // Made after the window was shown, the controls show now.
+                for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                    if (!child->isWindow())
+                        child->show();
+                }
+            }
+        });
+}
+
+void Form1::finishStart()
+{
+    started_ = true;
     buildControls();
     frameTimer_ = new QTimer(this);
     frameTimer_->setSingleShot(true);
@@ -89,10 +116,7 @@ Form1::Form1(Dialogs &dialogs, std::function<QDate()> today, QWidget *parent)
 
     Load();
     connectReactions();
-
-    if (const QScreen *screen = this->screen())
-        setGeometry(
-            QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->availableGeometry()));
+    placeWakuArea();
     Waku->setFocus(Qt::OtherFocusReason);
 }
 
@@ -707,11 +731,16 @@ bool Form1::stepScrollBar(QScrollBar *bar, int key)
 void Form1::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    placeWakuArea();
+    if (started_)
+        placeWakuArea();
 }
 
 void Form1::closeEvent(QCloseEvent *event)
 {
+    if (!started_) { // closed before it was ever filled in: nothing to keep
+        event->accept();
+        return;
+    }
     if (dialogs_.askYesNo(this, kAppTitle.toString(), kClosingQuestion.toString()))
         Command1Click(SaveSettingsCommand);
     event->accept();

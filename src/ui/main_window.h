@@ -61,8 +61,14 @@ class Form1 final : public QWidget, private SettingsHost {
     Q_OBJECT
 
 public:
+    // When the window's controls and canvas are made: at once, or, for the
+    // program's start, once the window has shown its first frame, so that
+    // it comes up as fast as an empty window and fills in a frame later.
+    enum class Start { Now, AfterFirstFrame };
+
     // `today` gives the date the window starts on; empty for the system's.
-    explicit Form1(Dialogs &dialogs, std::function<QDate()> today = {}, QWidget *parent = nullptr);
+    explicit Form1(Dialogs &dialogs, std::function<QDate()> today = {}, QWidget *parent = nullptr,
+        Start start = Start::Now);
     ~Form1() override;
     Q_DISABLE_COPY_MOVE(Form1)
 
@@ -106,10 +112,12 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void finishStart(); // the controls, the canvas and the first redraw
     void buildControls();
     void connectReactions();
     void Load();
@@ -203,6 +211,7 @@ private:
         std::int32_t startY = 0;
     };
     std::optional<Drag> drag_;
+    bool started_ = false; // finishStart has run
     QTimer *frameTimer_ = nullptr;
     QElapsedTimer lastFrameRedraw_;
     bool frameRedrawPending_ = false;

@@ -28,6 +28,11 @@ TEST(AppIcon, hasEverySizeFromResources)
         const QColor header = image.pixelColor(side / 2, side * 22 / 128);
         EXPECT_GT(header.red(), 180);
         EXPECT_LT(header.green(), 110);
+        // Read by the icon's own reader, the very pixels Qt's reader gives
+        // (where they show: a transparent pixel has no colour).
+        const QImage qts(QStringLiteral(":/koyomira/icons/icon-%1.png").arg(side));
+        EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            qts.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 }
 
