@@ -1,8 +1,11 @@
 #include "canvas/arrangement.h"
 
 #include "canvas/element_ink.h"
+#include "canvas/lock_screen.h"
 
 #include <QRectF>
+
+#include <array>
 
 #include <algorithm>
 #include <cmath>
@@ -90,6 +93,70 @@ LayerTable KeptArrangement::fit(CanvasSurface &canvas, const CalendarOptions &op
         rec.Y = std::clamp(rec.Y, range.minY, range.maxY);
     }
     return layers;
+}
+
+Arranged ArrangeForPicture(CanvasSurface &canvas, const LayerTable &layers, const CalendarOptions &options)
+{
+    const int width = canvas.width();
+    const int height = canvas.height();
+    CalendarOptions arranged = options;
+    for (int n = Scale::kMax; n >= Scale::kMin; --n) {
+        arranged.scale = Scale::of(n).value();
+        if (LayerInkReach(canvas, DatesLayer, arranged).width() * 5 <= width * 4)
+            break;
+    }
+    const int s = arranged.scale.value();
+    Arranged result{layers, arranged.scale};
+    auto shown = [&](int layer) { return layers[layer].Hide != 1; };
+    std::array<QRect, kLayerCount> reach;
+    for (int layer = 0; layer < kLayerCount; ++layer)
+        reach[static_cast<size_t>(layer)] = LayerInkReach(canvas, layer, arranged);
+    const QRect &grid = reach[DatesLayer];
+
+    // The labels' line: month, a gap, year, their ink's feet on one line.
+    const int labelGap = 6 * s;
+    int lineWidth = 0;
+    int lineHeight = 0;
+    for (int layer : {MonthLayer, YearLayer}) {
+        if (!shown(layer))
+            continue;
+        lineWidth += (lineWidth > 0 ? labelGap : 0) + reach[static_cast<size_t>(layer)].width();
+        lineHeight = std::max(lineHeight, reach[static_cast<size_t>(layer)].height());
+    }
+    const int lineGap = lineHeight > 0 && shown(DatesLayer) ? 3 * s : 0;
+    const int blockHeight = lineHeight + lineGap + (shown(DatesLayer) ? grid.height() : 0);
+
+    // The middle of the lower half, above the shortcuts at the foot.
+    int foot = height;
+    for (const LockScreenZone &zone : LockScreenGuideFor(QSize(width, height)).zones)
+        if (zone.kind == LockScreenZone::Shortcut || zone.kind == LockScreenZone::GestureBar)
+            foot = std::min(foot, zone.area.top());
+    const int ceiling = height / 2;
+    int top = ceiling + (foot - ceiling - blockHeight) / 2;
+    top = std::max(0, std::min(top, height - blockHeight));
+
+    int x = (width - lineWidth) / 2;
+    for (int layer : {MonthLayer, YearLayer}) {
+        if (!shown(layer))
+            continue;
+        const QRect &ink = reach[static_cast<size_t>(layer)];
+        result.layers[layer].X = x - ink.left();
+        result.layers[layer].Y = top + lineHeight - ink.height() - ink.top();
+        x += ink.width() + labelGap;
+    }
+    if (shown(DatesLayer)) {
+        result.layers[DatesLayer].X = (width - grid.width()) / 2 - grid.left();
+        result.layers[DatesLayer].Y = top + lineHeight + lineGap - grid.top();
+    }
+    for (int layer = 0; layer < kLayerCount; ++layer) {
+        if (!shown(layer))
+            continue;
+        const LayerRange range = RangeForLayer(canvas, layer, arranged);
+        LayerRec &rec = result.layers[layer];
+        rec.X = std::clamp(rec.X, range.minX, range.maxX);
+        rec.Y = std::clamp(rec.Y, range.minY, range.maxY);
+    }
+    return result;
 }
 
 bool HoldLayersInPicture(LayerTable &layers, CanvasSurface &canvas, const CalendarOptions &options)

@@ -36,6 +36,18 @@ private:
     CalendarOptions placedWith_;
 };
 
+// おまかせ配置: an arrangement for the picture's size. The scale is the
+// largest at which the dates grid's ink spans at most 80 % of the width;
+// the month and year labels stand side by side above the grid, the three
+// centred across; the whole sits in the middle of the picture's lower half,
+// clear of the lock screen's shortcuts (lock_screen.h), or as low as it
+// fits. Hidden elements keep their places; shown ones keep their backing.
+struct Arranged {
+    LayerTable layers;
+    Scale scale;
+};
+Arranged ArrangeForPicture(CanvasSurface &canvas, const LayerTable &layers, const CalendarOptions &options);
+
 // Holds every element inside the positions the canvas offers it
 // (RangeForLayer of element_ink.h, ClampLayerToCanvas). Returns whether
 // any moved.

@@ -147,13 +147,61 @@ void CanvasView::paintEvent(QPaintEvent *event)
         const QRectF from(
             exposed.x() * ratio, exposed.y() * ratio, exposed.width() * ratio, exposed.height() * ratio);
         painter.drawImage(QRectF(exposed), fitted, from);
-        return;
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        // Only the exposed part: scrolling and partial updates stay cheap
+        // even for the largest canvas.
+        const QRect exposed = event->rect().intersected(image.rect());
+        painter.drawImage(exposed, image, exposed);
     }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    // Only the exposed part: scrolling and partial updates stay cheap even
-    // for the largest canvas.
-    const QRect exposed = event->rect().intersected(image.rect());
-    painter.drawImage(exposed, image, exposed);
+    if (guide_)
+        paintGuide(painter);
+}
+
+void CanvasView::setGuide(std::optional<LockScreenGuide> guide)
+{
+    guide_ = std::move(guide);
+    update();
+}
+
+// Over the picture as shown, never into it: the zones translucent, the
+// clock's with its outline, the shortcuts and the cut-out as the phone
+// draws them.
+void CanvasView::paintGuide(QPainter &painter) const
+{
+    const double scale = viewScale();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const LockScreenZone &zone : guide_->zones) {
+        const QRectF area(zone.area.x() * scale, zone.area.y() * scale, zone.area.width() * scale,
+            zone.area.height() * scale);
+        QColor fill;
+        QPen pen(Qt::NoPen);
+        switch (zone.kind) {
+        case LockScreenZone::StatusBar:
+        case LockScreenZone::GestureBar:
+            fill = QColor(0, 0, 0, 90);
+            break;
+        case LockScreenZone::CutOut:
+            fill = QColor(0, 0, 0, 230);
+            break;
+        case LockScreenZone::Clock:
+            fill = QColor(40, 120, 255, 60);
+            pen = QPen(QColor(40, 120, 255, 200), 1, Qt::DashLine);
+            break;
+        case LockScreenZone::Shortcut:
+            fill = QColor(255, 255, 255, 110);
+            pen = QPen(QColor(0, 0, 0, 160), 1);
+            break;
+        }
+        painter.setBrush(fill);
+        painter.setPen(pen);
+        if (zone.round)
+            painter.drawRoundedRect(area, area.height() / 2, area.height() / 2);
+        else
+            painter.drawRect(area);
+    }
+    painter.restore();
 }
 
 void CanvasView::mousePressEvent(QMouseEvent *event)

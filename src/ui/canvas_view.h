@@ -1,11 +1,16 @@
 #pragma once
 
+#include "canvas/lock_screen.h"
 #include "pictures/area_scaler.h"
 
 #include <QImage>
 #include <QPoint>
 #include <QSize>
 #include <QWidget>
+
+#include <optional>
+
+class QPainter;
 
 namespace koyomira {
 
@@ -50,6 +55,11 @@ public:
 
     QSize sizeHint() const override;
 
+    // Where the phone's lock screen draws, shown over the picture (and
+    // never in it); nothing for none.
+    void setGuide(std::optional<LockScreenGuide> guide);
+    bool showsGuide() const { return guide_.has_value(); }
+
 signals:
     // The pointer pressed, moved with the button held, and let go, at canvas
     // pixels.
@@ -70,6 +80,7 @@ protected:
 
 private:
     QSize shownSize() const;
+    void paintGuide(QPainter &painter) const;
     const QImage &fittedImage();
 
     ImageCanvas &canvas_;
@@ -82,6 +93,7 @@ private:
     QImage fitted_;
     AreaScaler scaler_;
     QRect stale_;
+    std::optional<LockScreenGuide> guide_;
 };
 
 } // namespace koyomira

@@ -1,6 +1,7 @@
 #include "ui/dialogs.h"
 
 #include <QCloseEvent>
+#include <QColorDialog>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
@@ -179,6 +180,14 @@ void QtDialogs::showMessage(QWidget *parent, const QString &title, const QString
 {
     QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent);
     box.exec();
+}
+
+std::optional<QColor> QtDialogs::askColour(QWidget *parent, const QString &title, const QColor &initial)
+{
+    const QColor chosen = QColorDialog::getColor(initial, parent, title);
+    if (!chosen.isValid())
+        return std::nullopt;
+    return chosen;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QStandardPaths>
 #include <QString>
 #include <QStringList>
@@ -47,6 +48,10 @@ public:
     // A message with an OK button.
     virtual void showMessage(QWidget *parent, const QString &title, const QString &text) = 0;
 
+    // A colour chosen from the initial one, or nothing when the user
+    // cancelled.
+    virtual std::optional<QColor> askColour(QWidget *parent, const QString &title, const QColor &initial) = 0;
+
     // Runs one of the tool's own dialogs (the size list, the about box)
     // modally; returns when it has closed.
     virtual void runModal(QDialog &dialog) = 0;
@@ -82,6 +87,7 @@ public:
     std::optional<QString> askFileName(QWidget *parent, const FileRequest &request) override;
     bool askYesNo(QWidget *parent, const QString &title, const QString &text) override;
     void showMessage(QWidget *parent, const QString &title, const QString &text) override;
+    std::optional<QColor> askColour(QWidget *parent, const QString &title, const QColor &initial) override;
     void runModal(QDialog &dialog) override;
     std::unique_ptr<Progress> showProgress(
         QWidget *parent, const QString &title, const QString &label, int maximum) override;

@@ -16,22 +16,32 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace koyomira {
 
 namespace {
 
-constexpr QSize kClientSize{6285 / kTwipsPerPixel, 3870 / kTwipsPerPixel};
+// The classic design's width, and its height with the rows of the look's
+// controls under it (kLookRows).
+constexpr int kLookTop = 3885; // twips, a row below the classic design's last
+constexpr int kLookRowPitch = 420;
+constexpr int kLookRows = 5;
+constexpr QSize kClientSize{
+    6285 / kTwipsPerPixel, (kLookTop + kLookRows * kLookRowPitch - 90 + 105) / kTwipsPerPixel};
 constexpr QRect kWakuDesign = fromTwips(3570, 840, 1695, 2325);
 constexpr int kMargin = 105 / kTwipsPerPixel; // between the controls and the window's edge
 
@@ -231,16 +241,89 @@ void Form1::buildControls()
     Check3->setCheckable(true);
     Check3->setToolTip(QStringLiteral("大きな画像を縮小せず、等倍でスクロールして表示します"));
 
+    buildLookControls();
+
     Text2 = new QLineEdit(this);
     Text2->setObjectName(QStringLiteral("Text2"));
     Text2->setGeometry(fromTwips(105, 3045, 3060, 330));
     Text2->setToolTip(QStringLiteral("こっちでコピペしても無駄よ。。。"));
 
-    const std::array<QWidget *, 21> tabOrder{Waku, Text1[0], Combo1, VScroll1, HScroll1, Command1[1],
+    const std::array<QWidget *, 31> tabOrder{Waku, Text1[0], Combo1, VScroll1, HScroll1, Command1[1],
         Command1[2], Text2, Text1[1], Text1[2], Combo2, Check1[0], Command1[3], Command1[4], Check1[1],
-        Command1[5], Command1[99], Combo3, Check2, Command1[SaveYearCommand], Check3};
+        Command1[5], Command1[99], Combo3, Check2, Command1[SaveYearCommand], Check3, TextColours_,
+        OwnColours_, BackingStyle_, PanelOpacity_, PanelRounded_, MonthSize_, MondayFirst_, ArrangeButton_,
+        UndoArrangeButton_, LockGuide_};
     for (size_t i = 0; i + 1 < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i], tabOrder[i + 1]);
+}
+
+// The look's controls, in rows under the classic design, left of where the
+// canvas may grow, so they overlap nothing at any window size: 文字色 and the
+// user's colours; 下地's kind, its opacity and corners; the month label's
+// size and 月曜始まり; おまかせ配置 and its undo; ロック画面の目安.
+void Form1::buildLookControls()
+{
+    auto row = [](int n) { return kLookTop + n * kLookRowPitch; };
+    auto combo = [this](const QString &name, QRect place, const QStringList &items) {
+        auto *box = new QComboBox(this);
+        box->setObjectName(name);
+        box->setGeometry(place);
+        box->addItems(items);
+        return box;
+    };
+    auto toggle = [this](const QString &name, QStringView caption, QRect place) {
+        QPushButton *button = makeButton(this, name, caption, place);
+        button->setCheckable(true);
+        return button;
+    };
+
+    makeLabel(this, QStringLiteral("TextColoursLabel"), u"文字色", fromTwips(105, row(0) + 45, 600, 285));
+    TextColours_ = combo(QStringLiteral("TextColours"), fromTwips(720, row(0), 1050, 300),
+        {QStringLiteral("標準"), QStringLiteral("白文字"), QStringLiteral("自動"), QStringLiteral("指定色")});
+    TextColours_->setToolTip(QStringLiteral("自動: 要素ごとに、下の写真に対して読みやすい方の色を選びます"));
+    OwnColours_ = makeButton(this, QStringLiteral("OwnColours"), u"色…", fromTwips(1830, row(0), 780, 330));
+    OwnColours_->setToolTip(QStringLiteral("指定色の平日・日曜祝日・土曜・月と年・影の色を選びます"));
+    auto *ownMenu = new QMenu(OwnColours_);
+    static constexpr std::array<QStringView, 5> ownParts{
+        u"平日の色…", u"日曜・祝日の色…", u"土曜の色…", u"月と年の色…", u"影の色…"};
+    for (int part = 0; part < int(ownParts.size()); ++part) {
+        QAction *action = ownMenu->addAction(ownParts[static_cast<size_t>(part)].toString());
+        connect(action, &QAction::triggered, this, [this, part] { ChooseOwnColour(part); });
+    }
+    OwnColours_->setMenu(ownMenu);
+
+    makeLabel(this, QStringLiteral("BackingStyleLabel"), u"下地", fromTwips(105, row(1) + 45, 600, 285));
+    BackingStyle_ = combo(QStringLiteral("BackingStyle"), fromTwips(720, row(1), 1050, 300),
+        {QStringLiteral("標準"), QStringLiteral("白"), QStringLiteral("黒")});
+    BackingStyle_->setToolTip(QStringLiteral("白・黒: 要素の文字全体の下に、不透明度を選べる板を敷きます"));
+    PanelOpacity_ = new QSpinBox(this);
+    PanelOpacity_->setObjectName(QStringLiteral("PanelOpacity"));
+    PanelOpacity_->setGeometry(fromTwips(1830, row(1), 900, 300));
+    PanelOpacity_->setRange(0, 100);
+    PanelOpacity_->setSingleStep(10);
+    PanelOpacity_->setSuffix(QStringLiteral("%"));
+    PanelOpacity_->setToolTip(QStringLiteral("板の不透明度"));
+    PanelRounded_ = toggle(QStringLiteral("PanelRounded"), u"角丸", fromTwips(2790, row(1), 600, 330));
+
+    makeLabel(this, QStringLiteral("MonthSizeLabel"), u"月の大きさ", fromTwips(105, row(2) + 45, 1050, 285));
+    MonthSize_ = combo(QStringLiteral("MonthSize"), fromTwips(1170, row(2), 720, 300), {});
+    for (int size = 1; size <= kMaxMonthSize; ++size)
+        MonthSize_->addItem(u'×' + QString::number(size));
+    MonthSize_->setToolTip(QStringLiteral("月の表示を、日付の倍率のさらに何倍にするか"));
+    MondayFirst_ = toggle(QStringLiteral("MondayFirst"), u"月曜始まり", fromTwips(1950, row(2), 1215, 330));
+
+    ArrangeButton_ = makeButton(
+        this, QStringLiteral("ArrangeForPicture"), u"おまかせ配置", fromTwips(105, row(3), 1500, 330));
+    ArrangeButton_->setToolTip(
+        QStringLiteral("画像の大きさに合わせて倍率を選び、日付・月・年を下半分の中央に並べます"));
+    UndoArrangeButton_
+        = makeButton(this, QStringLiteral("UndoArrange"), u"元に戻す", fromTwips(1665, row(3), 1050, 330));
+    UndoArrangeButton_->setToolTip(QStringLiteral("おまかせ配置の前の配置に戻します (Ctrl+Z)"));
+    UndoArrangeButton_->setEnabled(false);
+    LockGuide_
+        = toggle(QStringLiteral("LockScreenGuide"), u"ロック画面の目安", fromTwips(105, row(4), 1800, 330));
+    LockGuide_->setToolTip(QStringLiteral(
+        "ロック画面の時計・通知・カメラ・ボタンのおよその位置を表示します（保存する画像には入りません）"));
 }
 
 // Wired after Load, so filling the controls at start-up fires no reaction.
@@ -265,6 +348,29 @@ void Form1::connectReactions()
     connect(Combo3, &QComboBox::currentIndexChanged, this, &Form1::Combo3Click);
     connect(Check2, &QPushButton::clicked, this, &Form1::Check2Click);
     connect(Check3, &QPushButton::clicked, this, &Form1::Check3Click);
+    connect(TextColours_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        changeOption([&](CalendarOptions &options) { options.colours = static_cast<TextColours>(index); });
+    });
+    connect(BackingStyle_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        changeOption([&](CalendarOptions &options) { options.backing = static_cast<BackingStyle>(index); });
+    });
+    connect(PanelOpacity_, &QSpinBox::valueChanged, this,
+        [this](int value) { changeOption([&](CalendarOptions &options) { options.panelOpacity = value; }); });
+    connect(PanelRounded_, &QPushButton::clicked, this,
+        [this](bool on) { changeOption([&](CalendarOptions &options) { options.panelRounded = on; }); });
+    connect(MonthSize_, &QComboBox::currentIndexChanged, this, [this](int index) {
+        changeOption([&](CalendarOptions &options) { options.monthSize = index + 1; });
+    });
+    connect(MondayFirst_, &QPushButton::clicked, this,
+        [this](bool on) { changeOption([&](CalendarOptions &options) { options.mondayFirst = on; }); });
+    connect(ArrangeButton_, &QPushButton::clicked, this, &Form1::ArrangeForPictureClick);
+    connect(UndoArrangeButton_, &QPushButton::clicked, this, &Form1::UndoArrangeClick);
+    auto *undo = new QShortcut(QKeySequence::Undo, this);
+    connect(undo, &QShortcut::activated, this, [this] {
+        if (UndoArrangeButton_->isEnabled())
+            UndoArrangeClick();
+    });
+    connect(LockGuide_, &QPushButton::clicked, this, [this] { showCanvas(); });
     connect(Waku, &CanvasView::pressed, this, &Form1::WakuPressed);
     connect(Waku, &CanvasView::dragged, this, &Form1::WakuDragged);
     connect(Waku, &CanvasView::released, this, [this] {
@@ -287,6 +393,7 @@ void Form1::connectReactions()
 void Form1::Load()
 {
     InitMainWindow();
+    SyncOptionControls();
     silently([this] { SyncLayerControls(); });
     silently([this] { ApplyCanvasSize(canvas_, state_, redrawInputs()); });
     Command1Click(RedrawCommand);
@@ -367,6 +474,81 @@ void Form1::SyncOptionControls()
     const QSignalBlocker blockHolidays(Check2);
     Combo3->setCurrentIndex(state_.Options.scale.value() - Scale::kMin);
     Check2->setChecked(state_.Options.holidays);
+    const CalendarOptions &options = state_.Options;
+    const QSignalBlocker blockColours(TextColours_);
+    const QSignalBlocker blockBacking(BackingStyle_);
+    const QSignalBlocker blockOpacity(PanelOpacity_);
+    const QSignalBlocker blockRounded(PanelRounded_);
+    const QSignalBlocker blockMonthSize(MonthSize_);
+    const QSignalBlocker blockMonday(MondayFirst_);
+    TextColours_->setCurrentIndex(static_cast<int>(options.colours));
+    BackingStyle_->setCurrentIndex(static_cast<int>(options.backing));
+    PanelOpacity_->setValue(options.panelOpacity);
+    PanelRounded_->setChecked(options.panelRounded);
+    MonthSize_->setCurrentIndex(options.monthSize - 1);
+    MondayFirst_->setChecked(options.mondayFirst);
+    // The panel's settings matter only for a panel.
+    PanelOpacity_->setEnabled(options.backing != BackingStyle::Box);
+    PanelRounded_->setEnabled(options.backing != BackingStyle::Box);
+}
+
+void Form1::changeOption(const std::function<void(CalendarOptions &)> &change)
+{
+    silently([&] {
+        change(state_.Options);
+        SyncOptionControls();
+        Command1Click(RedrawCommand);
+    });
+}
+
+// One of the user's own colours: the colour dialog from the part's colour
+// now, and 指定色 shown with it.
+void Form1::ChooseOwnColour(int part)
+{
+    silently([&] {
+        std::array<Rgb *, 5> parts{&state_.Options.own.weekday, &state_.Options.own.sunday,
+            &state_.Options.own.saturday, &state_.Options.own.labels, &state_.Options.own.shadow};
+        Rgb &colour = *parts.at(static_cast<size_t>(part));
+        static constexpr std::array<QStringView, 5> titles{
+            u"平日の色", u"日曜・祝日の色", u"土曜の色", u"月と年の色", u"影の色"};
+        const std::optional<QColor> chosen = dialogs_.askColour(
+            this, titles.at(static_cast<size_t>(part)).toString(), QColor(colour.r, colour.g, colour.b));
+        if (!chosen)
+            return;
+        colour = {static_cast<std::uint8_t>(chosen->red()), static_cast<std::uint8_t>(chosen->green()),
+            static_cast<std::uint8_t>(chosen->blue())};
+        state_.Options.colours = TextColours::Own;
+        SyncOptionControls();
+        Command1Click(RedrawCommand);
+    });
+}
+
+// おまかせ配置, as one step that 元に戻す (or Ctrl+Z) takes back whole.
+void Form1::ArrangeForPictureClick()
+{
+    silently([&] {
+        const Arranged arranged = ArrangeForPicture(canvas_, state_.Layers, state_.Options);
+        beforeArranging_ = std::make_pair(state_.Layers, state_.Options);
+        state_.Layers = arranged.layers;
+        state_.Options.scale = arranged.scale;
+        PlaceArrangement();
+        SyncOptionControls();
+        UndoArrangeButton_->setEnabled(true);
+        Command1Click(RedrawCommand);
+    });
+}
+
+void Form1::UndoArrangeClick()
+{
+    silently([&] {
+        if (!beforeArranging_)
+            return;
+        std::tie(state_.Layers, state_.Options) = *std::exchange(beforeArranging_, std::nullopt);
+        PlaceArrangement();
+        SyncOptionControls();
+        UndoArrangeButton_->setEnabled(false);
+        Command1Click(RedrawCommand);
+    });
 }
 
 RedrawInputs Form1::redrawInputs() const
@@ -390,6 +572,10 @@ void Form1::silently(const std::function<void()> &step)
 
 void Form1::showCanvas()
 {
+    if (LockGuide_->isChecked())
+        Waku->setGuide(LockScreenGuideFor(QSize(canvas_.width(), canvas_.height())));
+    else if (Waku->showsGuide())
+        Waku->setGuide(std::nullopt);
     Waku->canvasChanged();
     placeWakuArea();
 }

@@ -31,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 
 class QComboBox;
 class QLabel;
@@ -38,6 +39,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QScrollBar;
+class QSpinBox;
 class QTimer;
 
 namespace koyomira {
@@ -135,6 +137,12 @@ private:
     void Combo3Click();
     void Check2Click();
     void Check3Click();
+    void buildLookControls();
+    // Changes the options as the look's controls ask, shows them and redraws.
+    void changeOption(const std::function<void(CalendarOptions &)> &change);
+    void ChooseOwnColour(int part); // 0 weekdays .. 4 the shadow
+    void ArrangeForPictureClick();
+    void UndoArrangeClick();
     static bool stepScrollBar(QScrollBar *bar, int key);
 
     // Placing the elements on the canvas itself: pressing over an element
@@ -235,6 +243,19 @@ private:
     QComboBox *Combo3 = nullptr;
     QPushButton *Check2 = nullptr;
     QPushButton *Check3 = nullptr;
+    // The look's controls, under the classic design (buildLookControls).
+    QComboBox *TextColours_ = nullptr; // 標準, 白文字, 自動, 指定色
+    QPushButton *OwnColours_ = nullptr; // 色…, a menu of the five colours
+    QComboBox *BackingStyle_ = nullptr; // 標準, 白, 黒
+    QSpinBox *PanelOpacity_ = nullptr;
+    QPushButton *PanelRounded_ = nullptr; // 角丸
+    QComboBox *MonthSize_ = nullptr; // ×1 .. ×3
+    QPushButton *MondayFirst_ = nullptr; // 月曜始まり
+    QPushButton *ArrangeButton_ = nullptr; // おまかせ配置
+    QPushButton *UndoArrangeButton_ = nullptr; // 元に戻す
+    QPushButton *LockGuide_ = nullptr; // ロック画面の目安
+    // What おまかせ配置 replaced, for its undo.
+    std::optional<std::pair<LayerTable, CalendarOptions>> beforeArranging_;
 };
 
 } // namespace koyomira

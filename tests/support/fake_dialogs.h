@@ -80,6 +80,19 @@ public:
         return std::make_unique<Fake>(*this);
     }
 
+    // The colours the colour dialog answers, in turn; none left: cancelled.
+    std::vector<QColor> colourAnswers;
+    std::vector<QString> colourTitles;
+    std::optional<QColor> askColour(QWidget *, const QString &title, const QColor &) override
+    {
+        colourTitles.push_back(title);
+        if (colourAnswers.empty())
+            return std::nullopt;
+        const QColor answer = colourAnswers.front();
+        colourAnswers.erase(colourAnswers.begin());
+        return answer;
+    }
+
     void runModal(QDialog &dialog) override
     {
         modals.push_back(dialog.objectName());
