@@ -49,8 +49,14 @@ public:
     virtual void showMessage(QWidget *parent, const QString &title, const QString &text) = 0;
 
     // A colour chosen from the initial one, or nothing when the user
-    // cancelled.
-    virtual std::optional<QColor> askColour(QWidget *parent, const QString &title, const QColor &initial) = 0;
+    // cancelled (as a stand-in without a colour dialog always does).
+    virtual std::optional<QColor> askColour(QWidget *parent, const QString &title, const QColor &initial)
+    {
+        (void)parent;
+        (void)title;
+        (void)initial;
+        return std::nullopt;
+    }
 
     // Runs one of the tool's own dialogs (the size list, the about box)
     // modally; returns when it has closed.
