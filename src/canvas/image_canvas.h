@@ -81,6 +81,10 @@ public:
 
     QString backgroundPath() const { return backgroundPath_; }
 
+    // The upright size of the photo shown filled or fitted; empty while the
+    // photo is at its own size or there is none.
+    QSize placedPhotoSize() const { return placedShown_ ? placed_.fullSize() : QSize(); }
+
     // Why the last setBackground failed (in English, as CanvasError says
     // it); empty once a background loaded or was removed.
     QString backgroundError() const { return backgroundError_; }

@@ -57,6 +57,8 @@ public:
     void clear();
 
     bool isEmpty() const { return pixels_.isNull(); }
+    // The photo's upright size at full resolution.
+    QSize fullSize() const { return full_; }
     Look look() const;
 
     // Paints the region of the canvas image (its size is the canvas's).

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -231,6 +232,21 @@ void CanvasView::mouseReleaseEvent(QMouseEvent *event)
     }
 }
 
+void CanvasView::wheelEvent(QWheelEvent *event)
+{
+    if (!wheelZooms_) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    // A notch is 120 eighths of a degree; fine-grained wheels add up to it.
+    wheelAngle_ += event->angleDelta().y();
+    const int notches = wheelAngle_ / 120;
+    wheelAngle_ -= notches * 120;
+    if (notches != 0)
+        emit wheeled(canvasPoint(event->position()), notches);
+    event->accept();
+}
+
 void CanvasView::keyPressEvent(QKeyEvent *event)
 {
     const int step = (event->modifiers() & Qt::ShiftModifier) ? 10 : 1;
@@ -246,6 +262,9 @@ void CanvasView::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Down:
         emit stepped(0, step);
+        break;
+    case Qt::Key_0:
+        emit resetPressed();
         break;
     default:
         QWidget::keyPressEvent(event);

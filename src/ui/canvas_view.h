@@ -45,6 +45,9 @@ public:
     void setActualSize(bool on);
     bool actualSize() const { return actualSize_; }
 
+    // Whether the wheel zooms (and is taken) or scrolls the view as usual.
+    void setWheelZooms(bool on) { wheelZooms_ = on; }
+
     // Whether the canvas is shown scaled down, and by how much (view pixels
     // per canvas pixel; 1 at actual size).
     bool isFitted() const;
@@ -70,6 +73,10 @@ signals:
     void hovered(QPoint canvasPoint);
     // An arrow key with the view focused: one pixel, or ten with Shift.
     void stepped(int dx, int dy);
+    // The wheel turned over a canvas pixel, in notches (up positive), while
+    // the view is told it zooms; and the 0 key with the view focused.
+    void wheeled(QPoint canvasPoint, int notches);
+    void resetPressed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -77,6 +84,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     QSize shownSize() const;
@@ -87,6 +95,8 @@ private:
     QSize room_;
     bool actualSize_ = false;
     bool dragging_ = false;
+    bool wheelZooms_ = false;
+    int wheelAngle_ = 0; // eighths of a degree not yet a whole notch
 
     // The scaled-down picture, kept while the view keeps its size, and made
     // again only where the canvas changed (stale_, in canvas pixels).

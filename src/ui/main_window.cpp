@@ -40,8 +40,11 @@ namespace {
 constexpr int kLookTop = 3885; // twips, a row below the classic design's last
 constexpr int kLookRowPitch = 420;
 constexpr int kLookRows = 5;
+// The photo's placement in a row of its own under them, left of the
+// canvas's room so that it never narrows it.
+constexpr int kPhotoRowTop = kLookTop + kLookRows * kLookRowPitch;
 constexpr QSize kClientSize{
-    6285 / kTwipsPerPixel, (kLookTop + kLookRows * kLookRowPitch - 90 + 105) / kTwipsPerPixel};
+    6285 / kTwipsPerPixel, (kPhotoRowTop + kLookRowPitch - 90 + 105) / kTwipsPerPixel};
 constexpr QRect kWakuDesign = fromTwips(3570, 840, 1695, 2325);
 constexpr int kMargin = 105 / kTwipsPerPixel; // between the controls and the window's edge
 
@@ -242,17 +245,33 @@ void Form1::buildControls()
     Check3->setToolTip(QStringLiteral("大きな画像を縮小せず、等倍でスクロールして表示します"));
 
     buildLookControls();
+    // The photo's placement.
+    Combo4 = new QComboBox(this);
+    Combo4->setObjectName(QStringLiteral("Combo4"));
+    Combo4->setGeometry(fromTwips(105, kPhotoRowTop + 15, 1380, 300));
+    Combo4->addItems({QStringLiteral("原寸"), QStringLiteral("画面いっぱい"), QStringLiteral("全体")});
+    Combo4->setToolTip(QStringLiteral(
+        "写真の置き方：原寸は左上に元の大きさで、画面いっぱいは隙間なく、全体は写真全体が入るように。"
+        "画像の上でドラッグして動かし、ホイールで拡大、0 キーで元に戻します"));
+    Command2
+        = makeButton(this, QStringLiteral("Command2"), u"余白色…", fromTwips(1545, kPhotoRowTop, 825, 330));
+    Command2->setToolTip(QStringLiteral("全体のとき、写真の周りの余白の色を選びます"));
+    Check4 = makeButton(this, QStringLiteral("Check4"), u"ぼかし", fromTwips(2430, kPhotoRowTop, 615, 330));
+    Check4->setCheckable(true);
+    Check4->setToolTip(QStringLiteral("全体のとき、余白を写真をぼかして拡大したもので埋めます"));
+    Label4 = makeLabel(this, QStringLiteral("Label4"), u"", fromTwips(3090, kPhotoRowTop + 45, 465, 285));
+    Label4->setToolTip(QStringLiteral("写真の拡大率（ホイールで変わります）"));
 
     Text2 = new QLineEdit(this);
     Text2->setObjectName(QStringLiteral("Text2"));
     Text2->setGeometry(fromTwips(105, 3045, 3060, 330));
     Text2->setToolTip(QStringLiteral("こっちでコピペしても無駄よ。。。"));
 
-    const std::array<QWidget *, 31> tabOrder{Waku, Text1[0], Combo1, VScroll1, HScroll1, Command1[1],
+    const std::array<QWidget *, 34> tabOrder{Waku, Text1[0], Combo1, VScroll1, HScroll1, Command1[1],
         Command1[2], Text2, Text1[1], Text1[2], Combo2, Check1[0], Command1[3], Command1[4], Check1[1],
         Command1[5], Command1[99], Combo3, Check2, Command1[SaveYearCommand], Check3, TextColours_,
         OwnColours_, BackingStyle_, PanelOpacity_, PanelRounded_, MonthSize_, MondayFirst_, ArrangeButton_,
-        UndoArrangeButton_, LockGuide_};
+        UndoArrangeButton_, LockGuide_, Combo4, Command2, Check4};
     for (size_t i = 0; i + 1 < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i], tabOrder[i + 1]);
 }
@@ -371,6 +390,11 @@ void Form1::connectReactions()
             UndoArrangeClick();
     });
     connect(LockGuide_, &QPushButton::clicked, this, [this] { showCanvas(); });
+    connect(Combo4, &QComboBox::currentIndexChanged, this, &Form1::Combo4Click);
+    connect(Command2, &QPushButton::clicked, this, &Form1::Command2Click);
+    connect(Check4, &QPushButton::clicked, this, &Form1::Check4Click);
+    connect(Waku, &CanvasView::wheeled, this, &Form1::WakuWheeled);
+    connect(Waku, &CanvasView::resetPressed, this, &Form1::WakuReset);
     connect(Waku, &CanvasView::pressed, this, &Form1::WakuPressed);
     connect(Waku, &CanvasView::dragged, this, &Form1::WakuDragged);
     connect(Waku, &CanvasView::released, this, [this] {
@@ -378,13 +402,7 @@ void Form1::connectReactions()
         drag_.reset();
         Waku->unsetCursor();
     });
-    // A hand over what can be picked up and moved.
-    connect(Waku, &CanvasView::hovered, this, [this](QPoint at) {
-        if (layerAt(at) >= 0)
-            Waku->setCursor(Qt::OpenHandCursor);
-        else
-            Waku->unsetCursor();
-    });
+    connect(Waku, &CanvasView::hovered, this, &Form1::showWakuCursor);
     connect(Waku, &CanvasView::stepped, this, &Form1::WakuStepped);
     for (const auto &[index, button] : Command1)
         connect(button, &QPushButton::clicked, this, [this, index = index] { Command1Click(index); });
@@ -490,6 +508,16 @@ void Form1::SyncOptionControls()
     // The panel's settings matter only for a panel.
     PanelOpacity_->setEnabled(options.backing != BackingStyle::Box);
     PanelRounded_->setEnabled(options.backing != BackingStyle::Box);
+    const QSignalBlocker blockPlacement(Combo4);
+    const QSignalBlocker blockBlur(Check4);
+    const PhotoPlacement &photo = state_.Options.photo;
+    Combo4->setCurrentIndex(static_cast<int>(photo.fit));
+    Check4->setChecked(photo.blurredMargins);
+    Command2->setEnabled(photo.fit == PhotoFit::Fit && !photo.blurredMargins);
+    Check4->setEnabled(photo.fit == PhotoFit::Fit);
+    Label4->setText(
+        photo.fit == PhotoFit::Original ? QString() : QString::number(ValidPhotoZoom(photo.zoom)) + u'%');
+    Waku->setWheelZooms(photo.fit != PhotoFit::Original);
 }
 
 void Form1::changeOption(const std::function<void(CalendarOptions &)> &change)
@@ -789,8 +817,14 @@ void Form1::WakuPressed(QPoint at)
     drag_.reset();
     silently([&] {
         const int layer = layerAt(at);
-        if (layer < 0)
+        if (layer < 0) {
+            // Where no element is, the photo itself, when it can move.
+            if (photoMovable()) {
+                drag_ = Drag{.layer = -1, .pressedAt = at, .photo = state_.Options.photo};
+                Waku->setCursor(Qt::SizeAllCursor);
+            }
             return;
+        }
         if (Combo2->currentIndex() != layer)
             Combo2->setCurrentIndex(layer); // the layer controls follow
         const LayerRec &held = state_.Layers[layer]; // as the selection may have held it
@@ -801,6 +835,14 @@ void Form1::WakuPressed(QPoint at)
 
 void Form1::WakuDragged(QPoint at)
 {
+    if (drag_ && drag_->layer < 0) {
+        silently([&] {
+            placePhoto(PhotoMovedBy(canvas_.placedPhotoSize(), QSize(canvas_.width(), canvas_.height()),
+                           drag_->photo, at - drag_->pressedAt),
+                true);
+        });
+        return;
+    }
     if (!drag_ || drag_->layer != Combo2->currentIndex())
         return;
     moveSelectedLayerTo(qint64(drag_->startX) + (at.x() - drag_->pressedAt.x()),
@@ -830,6 +872,93 @@ void Form1::moveSelectedLayerTo(qint64 x, qint64 y, bool withinFrame)
             redrawWithinFrame();
         else
             Command1Click(RedrawCommand);
+    });
+}
+
+// What the pointer would move: a hand over an element, arrows in four ways
+// over a photo that can be moved.
+void Form1::showWakuCursor(QPoint at)
+{
+    if (layerAt(at) >= 0)
+        Waku->setCursor(Qt::OpenHandCursor);
+    else if (photoMovable())
+        Waku->setCursor(Qt::SizeAllCursor);
+    else
+        Waku->unsetCursor();
+}
+
+bool Form1::photoMovable() const
+{
+    return state_.Options.photo.fit != PhotoFit::Original && !canvas_.placedPhotoSize().isEmpty();
+}
+
+void Form1::placePhoto(const PhotoPlacement &placement, bool withinFrame)
+{
+    if (placement == state_.Options.photo)
+        return;
+    state_.Options.photo = placement;
+    SyncOptionControls();
+    if (withinFrame)
+        redrawWithinFrame();
+    else
+        Command1Click(RedrawCommand);
+}
+
+// A notch in or out is a tenth more or less of the zoom, about the pointer.
+void Form1::WakuWheeled(QPoint at, int notches)
+{
+    if (!photoMovable())
+        return;
+    silently([&] {
+        int zoom = ValidPhotoZoom(state_.Options.photo.zoom);
+        for (int i = 0; i < std::abs(notches); ++i)
+            zoom = notches > 0 ? zoom + std::max(1, zoom / 10) : zoom - std::max(1, zoom / 11);
+        placePhoto(PhotoZoomedAbout(canvas_.placedPhotoSize(), QSize(canvas_.width(), canvas_.height()),
+                       state_.Options.photo, at, ValidPhotoZoom(zoom)),
+            true);
+    });
+}
+
+void Form1::WakuReset()
+{
+    if (state_.Options.photo.fit == PhotoFit::Original)
+        return;
+    PhotoPlacement placement = state_.Options.photo;
+    placement.zoom = kMinPhotoZoom;
+    placement.panX = placement.panY = 0;
+    silently([&] { placePhoto(placement); });
+}
+
+void Form1::Combo4Click()
+{
+    silently([this] {
+        PhotoPlacement placement = state_.Options.photo;
+        placement.fit = static_cast<PhotoFit>(std::clamp(Combo4->currentIndex(), 0, 2));
+        placePhoto(placement);
+    });
+}
+
+// The margins' colour, from the colour dialog.
+void Form1::Command2Click()
+{
+    silently([this] {
+        const std::optional<QColor> chosen = dialogs_.askColour(
+            this, QStringLiteral("余白の色"), QColor::fromRgb(state_.Options.photo.marginColour));
+        if (!chosen || !chosen->isValid())
+            return;
+        PhotoPlacement placement = state_.Options.photo;
+        placement.marginColour = chosen->rgb();
+        placement.blurredMargins = false;
+        placePhoto(placement);
+    });
+}
+
+void Form1::Check4Click()
+{
+    silently([this] {
+        PhotoPlacement placement = state_.Options.photo;
+        placement.blurredMargins = Check4->isChecked();
+        placePhoto(placement);
     });
 }
 

@@ -156,6 +156,17 @@ private:
     // redraws: at once, or, during a drag, within the frame.
     void moveSelectedLayerTo(qint64 x, qint64 y, bool withinFrame = false);
 
+    // The photo, filled or fitted: dragged where no element is, zoomed by
+    // the wheel about the pointer, put back whole and centred by the 0 key.
+    bool photoMovable() const;
+    void placePhoto(const PhotoPlacement &placement, bool withinFrame = false);
+    void WakuWheeled(QPoint at, int notches);
+    void WakuReset();
+    void Combo4Click();
+    void Command2Click();
+    void Check4Click();
+    void showWakuCursor(QPoint at);
+
     // A redraw a drag asks for: drawn at once when the last one was a frame
     // ago or more, else once at the next frame, however many moves come
     // before it, so that a pointer faster than the screen costs one redraw
@@ -211,12 +222,14 @@ private:
     CalendarOptions fittedWith_;
     QString sizeListFile_;
 
-    // An element being dragged: where the press was and where it stood.
+    // An element or the photo being dragged: where the press was and where
+    // it stood.
     struct Drag {
-        int layer = 0;
+        int layer = 0; // -1: the photo
         QPoint pressedAt;
         std::int32_t startX = 0;
         std::int32_t startY = 0;
+        PhotoPlacement photo{};
     };
     std::optional<Drag> drag_;
     bool started_ = false; // finishStart has run
@@ -256,6 +269,12 @@ private:
     QPushButton *LockGuide_ = nullptr; // ロック画面の目安
     // What おまかせ配置 replaced, for its undo.
     std::optional<std::pair<LayerTable, CalendarOptions>> beforeArranging_;
+    // The photo's placement ("原寸", "画面いっぱい", "全体"), the margins'
+    // colour ("余白色…") and blurred margins ("ぼかし"), and the zoom shown.
+    QComboBox *Combo4 = nullptr;
+    QPushButton *Command2 = nullptr;
+    QPushButton *Check4 = nullptr;
+    QLabel *Label4 = nullptr;
 };
 
 } // namespace koyomira

@@ -168,8 +168,9 @@ void TestMainWindow::window_hasCaptionSizeAndNoMenu()
 {
     WindowFixture f;
     QCOMPARE(f.window->windowTitle(), QStringLiteral("コヨミラ"));
-    // The classic 419 x 258, and the rows of the look's controls under it.
-    QCOMPARE(f.window->size(), QSize(419, 400));
+    // The classic 419 x 258, and the rows of the look's controls and of
+    // the photo's placement under it.
+    QCOMPARE(f.window->size(), QSize(419, 428));
     QVERIFY(f.window->findChildren<QMenuBar *>().isEmpty());
     QVERIFY(f.window->minimumSize().width() < 419 && f.window->maximumSize().width() > 419);
 
@@ -209,7 +210,8 @@ void TestMainWindow::tabOrder_startsAtCanvas()
             "Text2", "Text1(1)", "Text1(2)", "Combo2", "Check1(0)", "Command1(3)", "Command1(4)", "Check1(1)",
             "Command1(5)", "Command1(99)", "Combo3", "Check2", "Command1(6)", "Check3", "TextColours",
             "OwnColours", "BackingStyle", "PanelOpacity", "qt_spinbox_lineedit", "PanelRounded", "MonthSize",
-            "MondayFirst", "ArrangeForPicture", "UndoArrange", "LockScreenGuide"}));
+            "MondayFirst", "ArrangeForPicture", "UndoArrange", "LockScreenGuide", "Combo4", "Command2",
+            "Check4"}));
 }
 
 void TestMainWindow::captions_useJapaneseFace()
