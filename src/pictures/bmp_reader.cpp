@@ -141,7 +141,8 @@ qint64 bandableStart(const BmpLayout &bmp)
 
 // Reads the region band by band through small BMPs of the file's own kind.
 // Each band's rows start at the byte holding the region's first pixel.
-QImage readBands(QFile &file, const BmpLayout &bmp, qint64 start, const QRect &region, const QColor &matte)
+QImage readBands(
+    QFile &file, const BmpLayout &bmp, qint64 start, const QRect &region, const QColor &matte, int factor)
 {
     file.seek(0);
     const QByteArray head = file.read(start);
@@ -157,7 +158,7 @@ QImage readBands(QFile &file, const BmpLayout &bmp, qint64 start, const QRect &r
     const qint64 height = std::abs(bmp.height);
     const int bandRows = int(std::clamp<qint64>(kBandPixels / bandWidth, 1, region.height()));
 
-    RegionPixels out(region.size(), matte);
+    RegionPixels out(region.size(), matte, factor);
     QByteArray small;
     QImage band;
     for (int y = 0; y < region.height(); y += bandRows) {
@@ -220,7 +221,7 @@ qint64 bytesOf(QSize size, QImage::Format format)
 // The whole picture through Qt's reader, which sees no more of the file
 // than its data can take up, and zeros past its end.
 QImage readWhole(QFile &file, const BmpLayout &bmp, QSize full, QImage::Format format, const QRect &region,
-    const QColor &matte)
+    const QColor &matte, int factor)
 {
     checkWorkingMemory(bytesOf(full, format), kWholeBytes);
 
@@ -248,7 +249,7 @@ QImage readWhole(QFile &file, const BmpLayout &bmp, QSize full, QImage::Format f
         refuse("picture file is cut short");
     if (!read)
         refuse("picture cannot be read");
-    RegionPixels out(region.size(), matte);
+    RegionPixels out(region.size(), matte, factor);
     out.place(0, picture, region.topLeft());
     return out.take();
 }
@@ -311,12 +312,14 @@ PictureInfo probeBmp(QFile &file)
 QImage readBmp(QFile &file, const PictureRequest &request, const QColor &matte, PictureInfo &info)
 {
     const BmpHeader h = readHeader(file);
-    const QRect region = regionIn(request.region, h.full);
-    info.size = info.scaledSize = h.full;
-    info.scaledRegion = region;
+    const BoxScale scale = boxScale(regionIn(request.region, h.full), h.full, request.atLeast);
+    const QRect region = scale.read;
+    info.size = h.full;
+    info.scaledSize = scale.scaledSize;
+    info.scaledRegion = scale.scaledRegion;
     if (const qint64 start = h.understood ? bandableStart(h.bmp) : 0)
-        return readBands(file, h.bmp, start, region, matte);
-    return readWhole(file, h.bmp, h.full, h.format, region, matte);
+        return readBands(file, h.bmp, start, region, matte, scale.factor);
+    return readWhole(file, h.bmp, h.full, h.format, region, matte, scale.factor);
 }
 
 } // namespace koyomira::pictures

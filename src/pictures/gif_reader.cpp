@@ -298,14 +298,15 @@ QImage readGif(QFile &file, const PictureRequest &request, const QColor &matte, 
     if (!info.size.isValid() || info.size.isEmpty())
         refuse("picture has no size");
     checkPictureSize(info.size);
-    const QRect region = regionIn(request.region, info.size);
-    info.scaledSize = info.size;
-    info.scaledRegion = region;
+    const BoxScale scale = boxScale(regionIn(request.region, info.size), info.size, request.atLeast);
+    const QRect region = scale.read;
+    info.scaledSize = scale.scaledSize;
+    info.scaledRegion = scale.scaledRegion;
 
     QImage picture;
     if (!reader.read(&picture) || picture.isNull())
         refuse("picture cannot be read");
-    RegionPixels out(region.size(), matte);
+    RegionPixels out(region.size(), matte, scale.factor);
     out.place(0, picture, region.topLeft());
     return out.take();
 }

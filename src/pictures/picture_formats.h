@@ -13,6 +13,7 @@
 #include <QSize>
 #include <QString>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -35,12 +36,52 @@ void checkWorkingMemory(qint64 needed, qint64 limit = kPictureWorkingBytes);
 // Checks the picture's size against the pixel cap; full must be non-empty.
 void checkPictureSize(QSize full);
 
+// Reduction by whole boxes of pixels, for the formats whose codecs have no
+// scaling of their own: at a factor f of 2 to 8 every f x f pixels of the
+// picture, counted from its top-left corner, become one pixel, their mean
+// rounded to the nearest level (fewer pixels at the right and bottom edges,
+// where the picture ends inside a box). Exact integer arithmetic: the same
+// bytes everywhere, and a region read alone is that part of the whole
+// picture reduced.
+struct BoxScale {
+    int factor = 1;
+    QRect read; // the pixels to read: the region widened to whole boxes
+    QSize scaledSize; // the whole picture reduced
+    QRect scaledRegion; // read, reduced
+};
+
+// The largest factor (1 to 8) at which the region's boxes still cover at
+// least atLeast each way; 1 when atLeast is empty. region lies in a
+// picture of size full.
+BoxScale boxScale(const QRect &region, QSize full, QSize atLeast);
+
+// Rows of a given width reduced by a factor, a row of boxes at a time.
+class BoxRows {
+public:
+    BoxRows(int width, int factor);
+
+    int reducedWidth() const { return int(sums_.size() / 3); }
+    // Adds the next row; the reduced row once factor rows (or the last
+    // one, when last) are in, and nullptr before.
+    const QRgb *add(const QRgb *row, bool last);
+
+private:
+    int width_;
+    int factor_;
+    int rows_ = 0; // rows in the sums
+    std::vector<quint32> sums_; // red, green and blue a box
+    std::vector<QRgb> reduced_;
+};
+
 // The decoded region, put together from pieces of rows as Format_RGB32;
 // pieces with alpha show over the matte, as one picture painted over it
 // would. Every piece of one picture has the same format.
 class RegionPixels {
 public:
-    RegionPixels(QSize size, const QColor &matte);
+    // size: the pixels read; with a factor above 1 they are reduced by
+    // boxes (BoxScale) as they are placed, which must then be in order
+    // from the first row.
+    RegionPixels(QSize size, const QColor &matte, int factor = 1);
 
     // Puts the rows of piece from its point from on, as many as fit and
     // the region's width of columns (which the piece must have), into the
@@ -50,9 +91,16 @@ public:
     QImage take() { return std::move(out_); }
 
 private:
+    void reduce(int rows, const QImage &piece, QPoint from);
+
     QImage out_;
     QColor matte_;
     bool matted_ = false;
+    int width_; // the size read
+    int height_;
+    std::optional<BoxRows> boxes_;
+    int rowsIn_ = 0;
+    int rowsOut_ = 0;
 };
 
 // The first `length` bytes of an open file as a read-only, seekable device,

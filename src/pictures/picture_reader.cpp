@@ -51,18 +51,30 @@ void checkPictureSize(QSize full)
         refuse("picture is too large");
 }
 
-RegionPixels::RegionPixels(QSize size, const QColor &matte)
-    : out_(size, QImage::Format_RGB32)
+RegionPixels::RegionPixels(QSize size, const QColor &matte, int factor)
+    : out_(factor > 1 ? QSize((size.width() + factor - 1) / factor, (size.height() + factor - 1) / factor)
+                      : size,
+        QImage::Format_RGB32)
     , matte_(matte)
+    , width_(size.width())
+    , height_(size.height())
 {
     if (out_.isNull())
         throw std::bad_alloc();
+    if (factor > 1)
+        boxes_.emplace(size.width(), factor);
 }
 
 void RegionPixels::place(int y, const QImage &piece, QPoint from)
 {
     const int left = from.x();
     const int top = from.y();
+    if (boxes_) {
+        const int rows = std::min(piece.height() - top, height_ - y);
+        if (rows > 0 && left >= 0 && top >= 0 && y == rowsIn_ && piece.width() >= left + width_)
+            reduce(rows, piece, from);
+        return;
+    }
     const int rows = std::min(piece.height() - top, out_.height() - y);
     const int width = out_.width();
     if (rows <= 0 || left < 0 || top < 0 || piece.width() < left + width)
@@ -92,6 +104,36 @@ void RegionPixels::place(int y, const QImage &piece, QPoint from)
         const QImage rgb = piece.copy(left, top + i, width, n).convertToFormat(QImage::Format_RGB32);
         for (int j = 0; j < n; ++j)
             std::memcpy(out_.scanLine(y + i + j), rgb.constScanLine(j), rowBytes);
+    }
+}
+
+void RegionPixels::reduce(int rows, const QImage &piece, QPoint from)
+{
+    // The rows as they would show at full resolution, a few at a time,
+    // then reduced.
+    constexpr int kRowsAtATime = 64;
+    QImage rgb;
+    for (int i = 0; i < rows; i += kRowsAtATime) {
+        const int n = std::min(kRowsAtATime, rows - i);
+        const QRect part(from.x(), from.y() + i, width_, n);
+        if (piece.hasAlphaChannel()) {
+            rgb = QImage(part.size(), QImage::Format_RGB32);
+            if (rgb.isNull())
+                throw std::bad_alloc();
+            rgb.fill(matte_);
+            QPainter p(&rgb);
+            p.drawImage(QPoint(0, 0), piece, part);
+        } else if (piece.format() == QImage::Format_RGB32) {
+            rgb = QImage(piece.constScanLine(part.top()) + part.left() * sizeof(QRgb), part.width(), n,
+                piece.bytesPerLine(), QImage::Format_RGB32);
+        } else {
+            rgb = piece.copy(part).convertToFormat(QImage::Format_RGB32);
+        }
+        for (int j = 0; j < n; ++j) {
+            const bool last = ++rowsIn_ == height_;
+            if (const QRgb *reduced = boxes_->add(reinterpret_cast<const QRgb *>(rgb.constScanLine(j)), last))
+                std::memcpy(out_.scanLine(rowsOut_++), reduced, size_t(out_.width()) * sizeof(QRgb));
+        }
     }
 }
 

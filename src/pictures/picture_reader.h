@@ -8,8 +8,9 @@
 //
 // Only the region asked for is decoded, and no finer than needed: a reader
 // asked for at least a given size may hand back the region reduced by its
-// codec's own scaling (JPEG's DCT scaling in eighths, WebP's rescaling),
-// never enlarged.
+// codec's own scaling (JPEG's DCT scaling in eighths, WebP's rescaling) or,
+// for PNG, BMP, GIF and HEIF, by whole boxes of 2 x 2 to 8 x 8 pixels
+// averaged exactly as the rows are read, never enlarged.
 // Whatever a file claims in its header and however long it is, reading it
 // takes at most
 //
@@ -87,14 +88,12 @@ struct PictureRequest {
 };
 
 // The region of a BMP, JPEG, GIF, PNG, WebP or HEIF/AVIF file, upright, at
-// full resolution or reduced by the codec's own scaling (never enlarged:
-// JPEG and WebP have one) so that it is still at least request.atLeast each
-// way, or at full resolution where it cannot be: the size of the result and info's scaledSize and
-// scaledRegion tell the scale. Format_RGB32; transparent parts show over
-// matte. Throws PictureError, whose text says why in a few English words,
-// for anything that is not a complete, readable picture of those kinds,
-// for a region that misses the picture, and for a picture that cannot be
-// read within the bounds above.
+// full resolution or reduced (never enlarged) so that it is still at least
+// request.atLeast each way, or at full resolution where it cannot be: the
+// size of the result and info's scaledSize and scaledRegion tell the scale. Format_RGB32; transparent parts
+// show over matte. Throws PictureError, whose text says why in a few English words, for anything that is not
+// a complete, readable picture of those kinds, for a region that misses the picture, and for a picture that
+// cannot be read within the bounds above.
 QImage ReadPicture(
     const QString &path, const PictureRequest &request, const QColor &matte, PictureInfo *info = nullptr);
 

@@ -175,9 +175,11 @@ QImage readPng(QFile &file, const PictureRequest &request, const QColor &matte, 
     const QSize full = picture.size;
     if (!request.region.isEmpty() && !request.region.intersects(QRect(QPoint(0, 0), full)))
         stop(*run, kRegionMisses);
-    const QRect region = regionIn(request.region, full);
-    picture.scaledSize = full;
-    picture.scaledRegion = region;
+    // Reduced, when less is asked for, by boxes as the rows come.
+    const BoxScale scale = boxScale(regionIn(request.region, full), full, request.atLeast);
+    const QRect region = scale.read;
+    picture.scaledSize = scale.scaledSize;
+    picture.scaledRegion = scale.scaledRegion;
 
     // The data a file of this size holds, with room for chunk headers and
     // stored blocks: files far longer than that are padded with garbage.
@@ -241,7 +243,7 @@ QImage readPng(QFile &file, const PictureRequest &request, const QColor &matte, 
                     std::memcpy(kept, row + skip, keep);
             }
         png_read_end(png, nullptr);
-        run->out.emplace(region.size(), matte);
+        run->out.emplace(region.size(), matte, scale.factor);
         run->out->place(0, run->band);
         return run->out->take();
     }
@@ -251,7 +253,7 @@ QImage readPng(QFile &file, const PictureRequest &request, const QColor &matte, 
         run->outOfMemory = true;
         png_longjmp(run->png, 1);
     }
-    run->out.emplace(region.size(), matte);
+    run->out.emplace(region.size(), matte, scale.factor);
     int held = 0;
     for (int y = 0; y <= region.bottom(); ++y) {
         png_read_row(png, row, nullptr);

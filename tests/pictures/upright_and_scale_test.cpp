@@ -330,6 +330,105 @@ TEST_F(UprightTest, reducedWebpIsThePictureReduced)
     }
 }
 
+// Every f x f pixels from the top-left corner as one, their rounded mean
+// (fewer at the edges): what a box reduction by f must give.
+QImage boxReduced(const QImage &full, int f)
+{
+    QImage out((full.width() + f - 1) / f, (full.height() + f - 1) / f, QImage::Format_RGB32);
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) {
+            double sum[3] = {};
+            int count = 0;
+            for (int j = y * f; j < std::min(full.height(), y * f + f); ++j)
+                for (int i = x * f; i < std::min(full.width(), x * f + f); ++i, ++count) {
+                    const QRgb p = full.pixel(i, j);
+                    sum[0] += qRed(p), sum[1] += qGreen(p), sum[2] += qBlue(p);
+                }
+            out.setPixel(x, y,
+                qRgb(int(std::lround(sum[0] / count)), int(std::lround(sum[1] / count)),
+                    int(std::lround(sum[2] / count))));
+        }
+    return out;
+}
+
+// PNG, BMP and GIF, whose codecs cannot scale, are reduced by whole boxes:
+// the largest factor up to 8 that still gives the size asked for, the exact
+// box means of the full picture (over the matte where transparent), and a
+// region the same part of the whole reduced picture.
+TEST_F(UprightTest, pngBmpAndGifAreReducedByWholeBoxes)
+{
+    const QSize size(509, 387);
+    QImage translucent = smoothPattern(size.width(), size.height()).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            translucent.setPixel(x, y, (translucent.pixel(x, y) & 0xffffff) | QRgb((x * 3 + y) & 0xff) << 24);
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+    };
+    QImage few(size, QImage::Format_RGB32); // few enough colours for a GIF
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            few.setPixel(x, y, qRgb((x / 5 % 8) * 32, (y / 7 % 8) * 32, ((x + y) / 50 % 2) * 255));
+    const Case cases[] = {
+        {"rgb.png", encodePng(size.width(), size.height(), {})},
+        {"rgba16.png", encodePng(size.width(), size.height(), {.colours = PngColours::Rgba, .depth = 16})},
+        {"interlaced.png",
+            encodePng(size.width(), size.height(), {.colours = PngColours::Palette, .interlaced = true})},
+        {"alpha.png",
+            [&] {
+                const QString name = path(u"alpha-source.png"_qs);
+                translucent.save(name);
+                QFile f(name);
+                f.open(QIODevice::ReadOnly);
+                return f.readAll();
+            }()},
+        {"24.bmp", encodeBmp(size.width(), size.height(), {})},
+        {"4.bmp", encodeBmp(size.width(), size.height(), {.bits = 4})},
+        {"rle8.bmp", encodeBmp(size.width(), size.height(), {.bits = 8, .data = BmpData::Rle})},
+        {"frame.gif",
+            encodeGif(few,
+                {.screen = QSize(size.width() + 20, size.height()),
+                    .offset = QPoint(9, 4),
+                    .transparentIndex = 3})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = path(QString::fromLatin1(c.name));
+        writeBytes(name, c.bytes);
+        PictureInfo info;
+        const QImage full = read(name, {}, &info);
+        const QSize fullSize = info.size;
+        ASSERT_FALSE(full.isNull());
+        struct Ask {
+            QSize atLeast;
+            int factor;
+        };
+        const int w = fullSize.width(), h = fullSize.height();
+        const Ask asks[] = {
+            {{(w + 7) / 8, (h + 7) / 8}, 8},
+            {{(w + 7) / 8 + 1, 1}, 7},
+            {{100, 100}, 3},
+            {{1, (h + 1) / 2}, 2},
+            {{1, (h + 1) / 2 + 1}, 1},
+        };
+        for (const Ask &a : asks) {
+            SCOPED_TRACE("at least " + sizeText(a.atLeast));
+            const QImage reduced = read(name, {{}, a.atLeast}, &info);
+            const QImage expected = a.factor == 1 ? full : boxReduced(full, a.factor);
+            EXPECT_TRUE(same(reduced, expected));
+            EXPECT_EQ(info.scaledSize, expected.size());
+            EXPECT_EQ(info.scaledRegion, QRect(QPoint(0, 0), expected.size()));
+            const QRect region(w / 3 + 1, h / 4 + 2, w / 2, h / 2);
+            const QImage part = read(name, {region, region.size() / a.factor}, &info);
+            EXPECT_EQ(info.scaledSize, expected.size());
+            EXPECT_TRUE(
+                info.scaledRegion.contains(QRect(region.topLeft() / a.factor, region.size() / a.factor)));
+            EXPECT_TRUE(same(part, expected.copy(info.scaledRegion))) << rectText(info.scaledRegion);
+        }
+    }
+}
+
 // The scale chosen is the smallest whose region is still at least as large
 // as asked, each way; a picture is never enlarged.
 TEST_F(UprightTest, theSmallestScaleThatGivesTheSizeAskedForIsRead)
