@@ -2,10 +2,12 @@
 
 #include "canvas/image_canvas.h"
 
+#include <QAbstractScrollArea>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -205,8 +207,22 @@ void CanvasView::paintGuide(QPainter &painter) const
     painter.restore();
 }
 
+QAbstractScrollArea *CanvasView::scrollArea() const
+{
+    const QWidget *viewport = parentWidget();
+    return viewport ? qobject_cast<QAbstractScrollArea *>(viewport->parentWidget()) : nullptr;
+}
+
 void CanvasView::mousePressEvent(QMouseEvent *event)
 {
+    // The middle button drags the view itself, where it scrolls.
+    if (event->button() == Qt::MiddleButton && scrollArea()) {
+        const QAbstractScrollArea *area = scrollArea();
+        pan_ = Pan{event->globalPosition().toPoint(),
+            QPoint(area->horizontalScrollBar()->value(), area->verticalScrollBar()->value())};
+        setCursor(Qt::ClosedHandCursor);
+        return;
+    }
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);
         return;
@@ -218,6 +234,14 @@ void CanvasView::mousePressEvent(QMouseEvent *event)
 
 void CanvasView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (pan_ && (event->buttons() & Qt::MiddleButton)) {
+        if (QAbstractScrollArea *area = scrollArea()) {
+            const QPoint moved = event->globalPosition().toPoint() - pan_->pressedAt;
+            area->horizontalScrollBar()->setValue(pan_->scrolled.x() - moved.x());
+            area->verticalScrollBar()->setValue(pan_->scrolled.y() - moved.y());
+        }
+        return;
+    }
     if (dragging_ && (event->buttons() & Qt::LeftButton))
         emit dragged(canvasPoint(event->position()));
     else if (event->buttons() == Qt::NoButton)
@@ -226,6 +250,11 @@ void CanvasView::mouseMoveEvent(QMouseEvent *event)
 
 void CanvasView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::MiddleButton && pan_) {
+        pan_.reset();
+        unsetCursor();
+        return;
+    }
     if (event->button() == Qt::LeftButton && dragging_) {
         dragging_ = false;
         emit released();
@@ -265,6 +294,12 @@ void CanvasView::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_0:
         emit resetPressed();
+        break;
+    case Qt::Key_PageUp:
+        emit paged(-1);
+        break;
+    case Qt::Key_PageDown:
+        emit paged(1);
         break;
     default:
         QWidget::keyPressEvent(event);

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QPainter;
+class QAbstractScrollArea;
 
 namespace koyomira {
 
@@ -77,6 +78,8 @@ signals:
     // the view is told it zooms; and the 0 key with the view focused.
     void wheeled(QPoint canvasPoint, int notches);
     void resetPressed();
+    // Page Up (-1) or Page Down (1) with the view focused.
+    void paged(int pages);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -89,6 +92,7 @@ protected:
 private:
     QSize shownSize() const;
     void paintGuide(QPainter &painter) const;
+    QAbstractScrollArea *scrollArea() const; // the area the view scrolls in, if any
     const QImage &fittedImage();
 
     ImageCanvas &canvas_;
@@ -97,6 +101,13 @@ private:
     bool dragging_ = false;
     bool wheelZooms_ = false;
     int wheelAngle_ = 0; // eighths of a degree not yet a whole notch
+    // The view dragged with the middle button: where, and how far the area
+    // was scrolled then.
+    struct Pan {
+        QPoint pressedAt;
+        QPoint scrolled;
+    };
+    std::optional<Pan> pan_;
 
     // The scaled-down picture, kept while the view keeps its size, and made
     // again only where the canvas changed (stale_, in canvas pixels).

@@ -17,6 +17,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -97,6 +99,8 @@ Form1::Form1(Dialogs &dialogs, std::function<QDate()> today, QWidget *parent, St
 void Form1::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
+    if (started_)
+        paintFocusMark();
     // The first frame, empty, is on its way to the screen: the rest follows
     // it at the next turn of the event loop.
     if (!started_)
@@ -262,16 +266,46 @@ void Form1::buildControls()
     Label4 = makeLabel(this, QStringLiteral("Label4"), u"", fromTwips(3090, kPhotoRowTop + 45, 465, 285));
     Label4->setToolTip(QStringLiteral("写真の拡大率（ホイールで変わります）"));
 
+    // The position bars and the view's own scroll bars frame the picture
+    // alike: their tips tell them apart.
+    HScroll1->setToolTip(QStringLiteral("選んだ要素の横の位置（PageUp/PageDown で 1/10 ずつ）"));
+    VScroll1->setToolTip(QStringLiteral("選んだ要素の縦の位置（PageUp/PageDown で 1/10 ずつ）"));
+    wakuArea_->horizontalScrollBar()->setToolTip(
+        QStringLiteral("表示のスクロール（中ボタンのドラッグでも）"));
+    wakuArea_->verticalScrollBar()->setToolTip(QStringLiteral("表示のスクロール（中ボタンのドラッグでも）"));
+
+    // The usual keys for the file commands, on the whole window.
+    struct ShortcutDesign {
+        int index;
+        QKeySequence keys;
+    };
+    const std::array<ShortcutDesign, 3> shortcuts{{
+        {SavePictureCommand, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {SaveSettingsCommand, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)},
+        {LoadSettingsCommand, QKeySequence(Qt::CTRL | Qt::Key_O)},
+    }};
+    for (const ShortcutDesign &design : shortcuts) {
+        auto *shortcut = new QShortcut(design.keys, this);
+        shortcut->setObjectName(u"Shortcut" + QString::number(design.index));
+        connect(
+            shortcut, &QShortcut::activated, this, [this, index = design.index] { Command1Click(index); });
+        Command1[design.index]->setToolTip(design.keys.toString(QKeySequence::NativeText));
+    }
+
     Text2 = new QLineEdit(this);
     Text2->setObjectName(QStringLiteral("Text2"));
     Text2->setGeometry(fromTwips(105, 3045, 3060, 330));
     Text2->setToolTip(QStringLiteral("こっちでコピペしても無駄よ。。。"));
 
-    const std::array<QWidget *, 34> tabOrder{Waku, Text1[0], Combo1, VScroll1, HScroll1, Command1[1],
-        Command1[2], Text2, Text1[1], Text1[2], Combo2, Check1[0], Command1[3], Command1[4], Check1[1],
-        Command1[5], Command1[99], Combo3, Check2, Command1[SaveYearCommand], Check3, TextColours_,
-        OwnColours_, BackingStyle_, PanelOpacity_, PanelRounded_, MonthSize_, MondayFirst_, ArrangeButton_,
-        UndoArrangeButton_, LockGuide_, Combo4, Command2, Check4};
+    // The classic order, each later control next to its neighbour: the
+    // photo's placement after 背景選択, 年間保存 after 画像保存, 等倍 after 下地
+    // (the view's controls at the top right), 倍率 and 祝日 after ｻｲｽﾞﾘｽﾄ; the
+    // look's rows under the classic design come last, as they read.
+    const std::array<QWidget *, 34> tabOrder{Waku, Text1[0], Combo1, VScroll1, HScroll1, Command1[1], Combo4,
+        Command2, Check4, Command1[2], Command1[SaveYearCommand], Text2, Text1[1], Text1[2], Combo2,
+        Check1[0], Command1[3], Command1[4], Check1[1], Check3, Command1[5], Combo3, Check2, Command1[99],
+        TextColours_, OwnColours_, BackingStyle_, PanelOpacity_, PanelRounded_, MonthSize_, MondayFirst_,
+        ArrangeButton_, UndoArrangeButton_, LockGuide_};
     for (size_t i = 0; i + 1 < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i], tabOrder[i + 1]);
 }
@@ -404,6 +438,15 @@ void Form1::connectReactions()
     });
     connect(Waku, &CanvasView::hovered, this, &Form1::showWakuCursor);
     connect(Waku, &CanvasView::stepped, this, &Form1::WakuStepped);
+    connect(Waku, &CanvasView::paged, this, &Form1::WakuPaged);
+    // A focus mark around the canvas and the position bars, which draw none
+    // of their own.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *from, QWidget *to) {
+        for (QWidget *marked : {static_cast<QWidget *>(Waku), static_cast<QWidget *>(HScroll1),
+                 static_cast<QWidget *>(VScroll1)})
+            if (marked == from || marked == to)
+                update(focusMarkRect(marked));
+    });
     for (const auto &[index, button] : Command1)
         connect(button, &QPushButton::clicked, this, [this, index = index] { Command1Click(index); });
 }
@@ -855,6 +898,14 @@ void Form1::WakuStepped(int dx, int dy)
     moveSelectedLayerTo(qint64(rec.X) + dx, qint64(rec.Y) + dy);
 }
 
+// Page Up and Down on the canvas move the selected element up and down by
+// a tenth of its range, as on the vertical bar.
+void Form1::WakuPaged(int pages)
+{
+    const LayerRec &rec = state_.Layers[Combo2->currentIndex()];
+    moveSelectedLayerTo(rec.X, qint64(rec.Y) + qint64(pages) * std::max(1, VScroll1->maximum() / 10));
+}
+
 // The redraw shows the element in the scroll bars too.
 void Form1::moveSelectedLayerTo(qint64 x, qint64 y, bool withinFrame)
 {
@@ -1038,9 +1089,32 @@ bool Form1::stepScrollBar(QScrollBar *bar, int key)
     case Qt::Key_Down:
         bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
         return true;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        // A tenth of the range; a click beside the thumb stays one.
+        const int tenth = std::max(1, (bar->maximum() - bar->minimum()) / 10);
+        bar->setValue(bar->value() + (key == Qt::Key_PageUp ? -tenth : tenth));
+        return true;
+    }
     default:
         return false;
     }
+}
+
+QRect Form1::focusMarkRect(const QWidget *control) const
+{
+    const QWidget *framed = control == Waku ? static_cast<const QWidget *>(wakuArea_) : control;
+    return framed->geometry().adjusted(-2, -2, 2, 2);
+}
+
+void Form1::paintFocusMark()
+{
+    QWidget *focused = focusWidget();
+    if (!focused || !focused->hasFocus() || (focused != Waku && focused != HScroll1 && focused != VScroll1))
+        return;
+    QPainter painter(this);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    painter.drawRect(QRectF(focusMarkRect(focused)).adjusted(1, 1, -1, -1));
 }
 
 void Form1::resizeEvent(QResizeEvent *event)

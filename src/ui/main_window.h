@@ -152,6 +152,9 @@ private:
     void WakuPressed(QPoint at);
     void WakuDragged(QPoint at);
     void WakuStepped(int dx, int dy);
+    void WakuPaged(int pages);
+    QRect focusMarkRect(const QWidget *control) const;
+    void paintFocusMark(); // around the focused canvas or position bar
     // Puts the selected element there, within the scroll bars' ranges, and
     // redraws: at once, or, during a drag, within the frame.
     void moveSelectedLayerTo(qint64 x, qint64 y, bool withinFrame = false);

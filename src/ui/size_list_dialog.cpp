@@ -4,6 +4,7 @@
 #include "ui/form_design.h"
 #include "ui/texts.h"
 
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -35,6 +36,7 @@ Form2::Form2(Dialogs &dialogs, const QString &listPath, QWidget *parent)
     List1->setSelectionMode(QAbstractItemView::SingleSelection);
     List1->setSortingEnabled(true);
     connect(List1, &QListWidget::itemDoubleClicked, this, [this] { PickSelectedEntry(); });
+    List1->installEventFilter(this); // Return picks, as a double click does
 
     Command1[0] = makeButton(this, indexed("Command1", 0), u"OK", fromTwips(0, 3360, 1800, 330));
     Command1[1] = makeButton(this, indexed("Command1", 1), u"キャンセル", fromTwips(3045, 3360, 1800, 330));
@@ -57,6 +59,18 @@ void Form2::LoadSizeList(const QString &path)
         new SizeEntryItem(line, List1);
     if (read.error)
         dialogs_.showMessage(parentWidget(), kAppTitle.toString(), kFileErrorMessage.toString());
+}
+
+bool Form2::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == List1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            PickSelectedEntry();
+            return true;
+        }
+    }
+    return ToolDialog::eventFilter(watched, event);
 }
 
 void Form2::Command1Click(int index)

@@ -32,6 +32,10 @@ public:
     // The picked size once the dialog has closed with a pick.
     const std::optional<SizePick> &picked() const { return picked_; }
 
+protected:
+    // Return on the list picks the entry highlighted, as a double click.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void LoadSizeList(const QString &path);
     void Command1Click(int index);

@@ -102,8 +102,11 @@ void TestMainWindow::layout_placesEveryControl_data()
     row("Combo2", "QComboBox", {210, 7, 78, 20}, QStringLiteral("日付"));
     row("Label1(1)", "QLabel", {7, 35, 85, 36}, QStringLiteral("何年？（西暦） カーソルで変化"));
     row("Text1(0)", "koyomira::TextBox", {98, 35, 92, 22}, QStringLiteral("2002"));
-    row("HScroll1", "QScrollBar", {231, 35, 113, 15}, {});
-    row("VScroll1", "QScrollBar", {217, 49, 15, 162}, {});
+    // Beyond the classic design, the tips that tell the bars from the view's.
+    row("HScroll1", "QScrollBar", {231, 35, 113, 15}, {},
+        QStringLiteral("選んだ要素の横の位置（PageUp/PageDown で 1/10 ずつ）"));
+    row("VScroll1", "QScrollBar", {217, 49, 15, 162}, {},
+        QStringLiteral("選んだ要素の縦の位置（PageUp/PageDown で 1/10 ずつ）"));
     row("Waku", "koyomira::CanvasView", {238, 56, 100, 120}, {});
     row("Label1(0)", "QLabel", {7, 63, 57, 22}, QStringLiteral("何月？"));
     row("Combo1", "QComboBox", {98, 63, 92, 20}, QStringLiteral(" 5月"));
@@ -115,10 +118,13 @@ void TestMainWindow::layout_placesEveryControl_data()
     row("Command1(5)", "QPushButton", {7, 147, 71, 22}, QStringLiteral("ｻｲｽﾞﾘｽﾄ"));
     row("Command1(1)", "QPushButton", {7, 175, 71, 22}, QStringLiteral("背景選択"),
         QStringLiteral("これで選ばないと出ないよ…"));
-    row("Command1(2)", "QPushButton", {84, 175, 71, 22}, QStringLiteral("画像保存"));
+    row("Command1(2)", "QPushButton", {84, 175, 71, 22}, QStringLiteral("画像保存"),
+        QStringLiteral("Ctrl+S"));
     row("Text2", "QLineEdit", {7, 203, 204, 22}, {}, QStringLiteral("こっちでコピペしても無駄よ。。。"));
-    row("Command1(3)", "QPushButton", {7, 231, 85, 22}, QStringLiteral("設定保存"));
-    row("Command1(4)", "QPushButton", {98, 231, 85, 22}, QStringLiteral("設定呼出"));
+    row("Command1(3)", "QPushButton", {7, 231, 85, 22}, QStringLiteral("設定保存"),
+        QStringLiteral("Ctrl+Shift+S"));
+    row("Command1(4)", "QPushButton", {98, 231, 85, 22}, QStringLiteral("設定呼出"),
+        QStringLiteral("Ctrl+O"));
     row("Command1(99)", "QPushButton", {189, 231, 92, 22}, QStringLiteral("バージョン情報"));
     // Beyond the classic design, in the room it leaves free.
     row("Label3", "QLabel", {84, 150, 28, 19}, QStringLiteral("倍率"));
@@ -205,13 +211,17 @@ void TestMainWindow::tabOrder_startsAtCanvas()
             order << widget->objectName();
         widget = widget->nextInFocusChain();
     } while (widget != f.waku());
+    // The classic order, and each later control beside its neighbour: the
+    // photo's placement after 背景選択, 年間保存 after 画像保存, 等倍 after
+    // 下地, 倍率 and 祝日 after ｻｲｽﾞﾘｽﾄ; then the look's rows under the
+    // classic design.
     QCOMPARE(order,
-        QStringList({"Waku", "Text1(0)", "Combo1", "VScroll1", "HScroll1", "Command1(1)", "Command1(2)",
-            "Text2", "Text1(1)", "Text1(2)", "Combo2", "Check1(0)", "Command1(3)", "Command1(4)", "Check1(1)",
-            "Command1(5)", "Command1(99)", "Combo3", "Check2", "Command1(6)", "Check3", "TextColours",
-            "OwnColours", "BackingStyle", "PanelOpacity", "qt_spinbox_lineedit", "PanelRounded", "MonthSize",
-            "MondayFirst", "ArrangeForPicture", "UndoArrange", "LockScreenGuide", "Combo4", "Command2",
-            "Check4"}));
+        QStringList({"Waku", "Text1(0)", "Combo1", "VScroll1", "HScroll1", "Command1(1)", "Combo4",
+            "Command2", "Check4", "Command1(2)", "Command1(6)", "Text2", "Text1(1)", "Text1(2)", "Combo2",
+            "Check1(0)", "Command1(3)", "Command1(4)", "Check1(1)", "Check3", "Command1(5)", "Combo3",
+            "Check2", "Command1(99)", "TextColours", "OwnColours", "BackingStyle", "PanelOpacity",
+            "qt_spinbox_lineedit", "PanelRounded", "MonthSize", "MondayFirst", "ArrangeForPicture",
+            "UndoArrange", "LockScreenGuide"}));
 }
 
 void TestMainWindow::captions_useJapaneseFace()

@@ -92,7 +92,7 @@ void TestToolDialogs::run_isModalCentredAndDeafToEnterAndEsc()
     QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
     const std::unique_ptr<QDialog> dialog = makeDialog(name, f.dialogs, f.window.get());
     if (auto *list = dialog->findChild<QListWidget *>(QStringLiteral("List1")))
-        list->item(0)->setSelected(true); // Enter must not pick it either
+        list->item(0)->setSelected(true); // Enter on a button must not pick it either
 
     bool modal = false;
     QPoint centre;
@@ -110,6 +110,9 @@ void TestToolDialogs::run_isModalCentredAndDeafToEnterAndEsc()
         }
         for (QWidget *target : targets) {
             for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+                // Return in the list itself picks, as a double click (keys_test).
+                if (qobject_cast<QListWidget *>(target) && key != Qt::Key_Escape)
+                    continue;
                 target->setFocus();
                 QTest::keyClick(target, key);
                 if (!shown->isVisible())
