@@ -62,7 +62,8 @@ TEST(LightColours, eachReadsOverBlackAtBetterThanFourAndAHalf)
 {
     for (const Rgb colour :
         {kLightPalette.weekday, kLightPalette.sunday, kLightPalette.saturday, kLightPalette.labels})
-        EXPECT_GE(ContrastRatio(colour, kBlack), 4.5) << int(colour.r) << "," << int(colour.g) << "," << int(colour.b);
+        EXPECT_GE(ContrastRatio(colour, kBlack), 4.5)
+            << int(colour.r) << "," << int(colour.g) << "," << int(colour.b);
     EXPECT_LT(ContrastRatio(kLightPalette.shadow, kBlack), 1.5) << "a dark shadow";
     // The luminance is the guidelines' own: white on black is 21 : 1.
     EXPECT_NEAR(ContrastRatio(Rgb{255, 255, 255}, kBlack), 21.0, 1e-9);
@@ -113,12 +114,14 @@ TEST(AutomaticColours, eachElementReadsOverThePhotoUnderItsInk)
                             std::uint8_t(qGreen(behind[x])), std::uint8_t(qBlue(behind[x]))}));
             }
             ASSERT_GT(luminances.size(), 500u);
-            std::nth_element(luminances.begin(), luminances.begin() + luminances.size() / 2, luminances.end());
+            std::nth_element(
+                luminances.begin(), luminances.begin() + luminances.size() / 2, luminances.end());
             const int median = luminances[luminances.size() / 2];
             const Rgb text = layer == DatesLayer ? palette.weekday : palette.labels;
             const double ratio = ContrastRatio(RelativeLuminance(text), median);
             EXPECT_GE(ratio, 4.5) << "median luminance " << median;
-            RecordProperty(std::string(photo.name) + " layer " + std::to_string(layer), std::to_string(ratio));
+            RecordProperty(
+                std::string(photo.name) + " layer " + std::to_string(layer), std::to_string(ratio));
         }
     }
 }
