@@ -4,7 +4,9 @@
 // the screen once they are drawn and stay the same. tools/make-screenshots
 // runs it under Xvfb with a window manager.
 //
-//   window_picture SETTINGS.SET YYYY-MM-DD WIDTHxHEIGHT OUT.png
+//   window_picture SETTINGS.SET YYYY-MM-DD WIDTHxHEIGHT OUT.png [--guide]
+//
+// With --guide, ロック画面の目安 is turned on before the picture is taken.
 
 #include "resources/app_identity.h"
 #include "support/fake_dialogs.h"
@@ -43,8 +45,9 @@ int main(int argc, char *argv[])
     InstallQtJapanese();
 
     const QStringList arguments = QApplication::arguments();
-    if (arguments.size() != 5)
-        return fail(QStringLiteral("usage: window_picture SETTINGS.SET YYYY-MM-DD WIDTHxHEIGHT OUT.png"));
+    const bool guide = arguments.size() == 6 && arguments[5] == u"--guide";
+    if (arguments.size() != 5 && !guide)
+        return fail(QStringLiteral("usage: window_picture SETTINGS.SET YYYY-MM-DD WIDTHxHEIGHT OUT.png [--guide]"));
     const QDate today = QDate::fromString(arguments[2], Qt::ISODate);
     const QRegularExpressionMatch size
         = QRegularExpression(QStringLiteral(R"(^(\d+)x(\d+)$)")).match(arguments[3]);
@@ -65,6 +68,12 @@ int main(int argc, char *argv[])
     load->click();
     if (!dialogs.messages.empty())
         return fail(QStringLiteral("loading %1 failed: %2").arg(arguments[1], dialogs.messages.front().text));
+    if (guide) {
+        auto *toggle = window.findChild<QPushButton *>(QStringLiteral("LockScreenGuide"));
+        if (!toggle)
+            return fail(QStringLiteral("no button ロック画面の目安"));
+        toggle->click();
+    }
 
     // The window manager frames the window a moment after it is shown;
     // without one, the window is taken alone.
