@@ -47,7 +47,8 @@ int main(int argc, char *argv[])
     const QStringList arguments = QApplication::arguments();
     const bool guide = arguments.size() == 6 && arguments[5] == u"--guide";
     if (arguments.size() != 5 && !guide)
-        return fail(QStringLiteral("usage: window_picture SETTINGS.SET YYYY-MM-DD WIDTHxHEIGHT OUT.png [--guide]"));
+        return fail(
+            QStringLiteral("usage: window_picture SETTINGS.SET YYYY-MM-DD WIDTHxHEIGHT OUT.png [--guide]"));
     const QDate today = QDate::fromString(arguments[2], Qt::ISODate);
     const QRegularExpressionMatch size
         = QRegularExpression(QStringLiteral(R"(^(\d+)x(\d+)$)")).match(arguments[3]);
