@@ -5,6 +5,7 @@
 #include "files/file_saving.h"
 #include "pictures/bmp_writer.h"
 #include "pictures/picture_reader.h"
+#include "pictures/row_bands.h"
 
 #include <QFileInfo>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -20,6 +22,17 @@
 namespace koyomira {
 
 namespace {
+
+// A whole canvas's reset (a new size, a new picture, fresh storage), about
+// 10 MB for a phone's picture, takes a third of the time on four threads as
+// on one, the first touches of fresh storage included; a small area is put
+// back at once.
+void inBands(const QRect &area, const std::function<void(int top, int bottom)> &rows)
+{
+    constexpr qint64 kPixelsForThreads = qint64(1) << 20;
+    const bool large = qint64(area.width()) * area.height() >= kPixelsForThreads;
+    InRowBands(area.top(), area.bottom(), large ? 4 : 1, rows);
+}
 
 // Lays the pen over a run of pixels with the glyph's coverage of each. Full
 // coverage gives the pen exactly, no coverage the pixel; one loop without
@@ -223,17 +236,19 @@ void ImageCanvas::resetImage()
     uchar *bits = image_.bits();
     const qsizetype stride = image_.bytesPerLine();
     const QRgb window = windowColor_.rgb();
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(bits + y * stride);
-        int x = area.left();
-        if (y < bgHeight && x < bgWidth) {
-            const int end = std::min(area.right() + 1, bgWidth);
-            std::memcpy(line + x, reinterpret_cast<const QRgb *>(background_.constScanLine(y)) + x,
-                static_cast<size_t>(end - x) * sizeof(QRgb));
-            x = end;
+    inBands(area, [&](int top, int bottom) {
+        for (int y = top; y <= bottom; ++y) {
+            auto *line = reinterpret_cast<QRgb *>(bits + y * stride);
+            int x = area.left();
+            if (y < bgHeight && x < bgWidth) {
+                const int end = std::min(area.right() + 1, bgWidth);
+                std::memcpy(line + x, reinterpret_cast<const QRgb *>(background_.constScanLine(y)) + x,
+                    static_cast<size_t>(end - x) * sizeof(QRgb));
+                x = end;
+            }
+            std::fill(line + x, line + area.right() + 1, window);
         }
-        std::fill(line + x, line + area.right() + 1, window);
-    }
+    });
 }
 
 // The placed photo's reset: only what was drawn is painted again when the

@@ -1,7 +1,6 @@
 #include "pictures/area_scaler.h"
 
-#include <QSemaphore>
-#include <QThreadPool>
+#include "pictures/row_bands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -91,33 +90,16 @@ void AreaScaler::scale(const QImage &source, QImage &target, const QRect &area) 
     const QRect part = area.intersected(QRect(QPoint(0, 0), target_));
     if (part.isEmpty() || source.size() != source_ || target.size() != target_)
         return;
-    // A large part (a whole view) is shared out in bands of rows among Qt's
-    // pool of threads, as Qt's own smooth scaling does; each band is written
-    // by one thread only. The rows are fetched once, so that no thread
-    // detaches the target while another writes it.
+    // A large part (a whole view) is shared out in bands of rows, each
+    // written by one thread only. The rows are fetched once, so that no
+    // thread detaches the target while another writes it.
     uchar *const targetBits = target.bits();
     const qsizetype targetStride = target.bytesPerLine();
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const int bands = qint64(part.width()) * part.height() < kPixelsForThreads
-        ? 1
-        : std::clamp(pool->maxThreadCount(), 1, std::min(kMostBands, part.height()));
-    if (bands == 1) {
-        scaleBand(source, targetBits, targetStride, part);
-        return;
-    }
-    QSemaphore done;
-    for (int band = 1; band < bands; ++band) {
-        const int top = part.top() + part.height() * band / bands;
-        const int bottom = part.top() + part.height() * (band + 1) / bands - 1;
-        const QRect rows(QPoint(part.left(), top), QPoint(part.right(), bottom));
-        pool->start([&, rows] {
-            scaleBand(source, targetBits, targetStride, rows);
-            done.release();
-        });
-    }
-    scaleBand(source, targetBits, targetStride,
-        QRect(part.topLeft(), QPoint(part.right(), part.top() + part.height() / bands - 1)));
-    done.acquire(bands - 1);
+    const bool large = qint64(part.width()) * part.height() >= kPixelsForThreads;
+    InRowBands(part.top(), part.bottom(), large ? kMostBands : 1, [&](int top, int bottom) {
+        scaleBand(
+            source, targetBits, targetStride, QRect(QPoint(part.left(), top), QPoint(part.right(), bottom)));
+    });
 }
 
 void AreaScaler::scaleBand(
