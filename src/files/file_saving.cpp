@@ -1,9 +1,11 @@
 #include "files/file_saving.h"
 
+#include "files/file_system.h"
+#include "files/leftovers.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,35 +42,13 @@ QString replaceErrorText(int errorNumber)
     return errorNumber == EISDIR ? folderText() : SystemErrorText(errorNumber);
 }
 
-// The folder a file name lies in, "." for a bare name.
-QByteArray folderOf(const QByteArray &name)
-{
-    const qsizetype slash = name.lastIndexOf('/');
-    if (slash < 0)
-        return QByteArrayLiteral(".");
-    if (slash == 0)
-        return QByteArrayLiteral("/");
-    return name.left(slash);
-}
-
-// A name beside target that no file has yet, with the given marker:
-// "<target>.koyomira-<marker>-XXXXXX".
-QByteArray nameBeside(const QByteArray &target, const char *marker)
-{
-    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray name = target + ".koyomira-" + marker + '-';
-    for (int i = 0; i < 6; ++i)
-        name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
-    return name;
-}
-
-// Tries a few fresh names until create(name) does not fail with EEXIST;
-// the name made, or empty with errno set.
-template <typename Create>
-QByteArray createBeside(const QByteArray &target, const char *marker, Create create)
+// Makes a new file beside target, named as a commit's new files are but
+// with a mark of its own, trying a few fresh marks until create(name) does
+// not fail with EEXIST; the name made, or empty with errno set.
+template <typename Create> QByteArray createNewBeside(const QByteArray &target, Create create)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray name = nameBeside(target, marker);
+        QByteArray name = LeftoverName(target, LeftoverKind::New, LeftoverBatchMark());
         if (create(name.constData()))
             return name;
         if (errno != EEXIST)
@@ -110,19 +90,6 @@ bool linkUnnamedFile(int fd, const char *name)
 bool syncData(int fd)
 {
     return ::fdatasync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
-}
-
-bool syncFolder(const QByteArray &folder, int *errorNumber)
-{
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        *errorNumber = errno;
-        return false;
-    }
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
-    *errorNumber = errno;
-    ::close(fd);
-    return synced;
 }
 
 // Writes into a file descriptor through a buffer, keeping the system's
@@ -217,9 +184,23 @@ private:
     off_t writebackFrom_ = 0; // where the writeback not yet started begins
 };
 
-// The file a target name stands for: the end of its chain of symbolic
-// links, or the name itself.
-QString finalTarget(const QString &path)
+// Whether this user may not replace target, whose status is given: in a
+// folder with the sticky bit (such as /tmp), none but root and the owner of
+// the file or the folder may remove or replace a file. EPERM then, else 0.
+int replaceRefusal(const QByteArray &target, const struct stat &status)
+{
+    const uid_t me = ::geteuid();
+    if (me == 0 || status.st_uid == me)
+        return 0;
+    struct stat folder { };
+    if (::stat(FolderOf(target).constData(), &folder) != 0)
+        return 0;
+    return (folder.st_mode & S_ISVTX) && folder.st_uid != me ? EPERM : 0;
+}
+
+} // namespace
+
+QString FinalTarget(const QString &path)
 {
     QFileInfo info(path);
     if (!info.isSymLink())
@@ -230,7 +211,28 @@ QString finalTarget(const QString &path)
     return depth > 0 ? info.filePath() : path;
 }
 
-} // namespace
+QByteArray FolderOf(const QByteArray &name)
+{
+    const qsizetype slash = name.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    if (slash == 0)
+        return QByteArrayLiteral("/");
+    return name.left(slash);
+}
+
+bool SyncFolder(const QByteArray &folder, int *errorNumber)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *errorNumber = errno;
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
+    *errorNumber = errno;
+    ::close(fd);
+    return synced;
+}
 
 QString SystemErrorText(int errorNumber)
 {
@@ -349,7 +351,7 @@ bool StagedFile::write(const DeviceWriter &writer, QString *error)
         setError(error, QStringLiteral("no file name"));
         return false;
     }
-    target_ = QFile::encodeName(finalTarget(path_));
+    target_ = QFile::encodeName(FinalTarget(path_));
 
     // The old file's permissions go to the new one; a new file gets what
     // the umask leaves of 0666.
@@ -364,15 +366,19 @@ bool StagedFile::write(const DeviceWriter &writer, QString *error)
             setError(error, SystemErrorText(errno));
             return false;
         }
+        if (const int refusal = replaceRefusal(target_, status); refusal != 0) {
+            setError(error, SystemErrorText(refusal));
+            return false;
+        }
         oldMode = status.st_mode & 0777;
     } else if (errno != ENOENT) {
         setError(error, SystemErrorText(errno));
         return false;
     }
 
-    int fd = openUnnamedFile(folderOf(target_));
+    int fd = openUnnamedFile(FolderOf(target_));
     if (fd < 0) {
-        staged_ = createBeside(target_, "new", [&fd](const char *name) {
+        staged_ = createNewBeside(target_, [&fd](const char *name) {
             fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             return fd >= 0;
         });
@@ -409,6 +415,7 @@ bool StagedFile::write(const DeviceWriter &writer, QString *error)
         }
     }
     written_ = true;
+    SavingStepDone();
     return true;
 }
 
@@ -416,6 +423,27 @@ bool StagedFile::commit(QString *error)
 {
     StagedFile *const self = this;
     return CommitTogether(std::span(&self, 1), error);
+}
+
+namespace {
+
+std::function<void()> &savingStepHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+void SetSavingStepHookForTesting(std::function<void()> hook)
+{
+    savingStepHook() = std::move(hook);
+}
+
+void SavingStepDone()
+{
+    if (savingStepHook())
+        savingStepHook()();
 }
 
 bool CommitTogether(std::span<StagedFile *const> files, QString *error, std::size_t *failed)
@@ -427,6 +455,7 @@ bool CommitTogether(std::span<StagedFile *const> files, QString *error, std::siz
         bool oldAside = false; // the old file is under the second name only
         bool replaced = false;
         bool keepOld = false; // the old file could not be put back; its second name stays
+        bool marker = false; // its folder's first: named "ready" at the commit point
     };
     std::vector<Step> steps;
     steps.reserve(files.size());
@@ -473,6 +502,36 @@ bool CommitTogether(std::span<StagedFile *const> files, QString *error, std::siz
         return false;
     };
 
+    std::vector<QByteArray> folders;
+    for (Step &step : steps) {
+        const QByteArray folder = FolderOf(step.file->target_);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+            folders.push_back(folder);
+            step.marker = true;
+        }
+    }
+    // Syncs every folder, so that what was renamed or linked there stays
+    // so after a crash; a folder that cannot be synced undoes the commit.
+    auto syncFolders = [&] {
+        for (const QByteArray &folder : folders) {
+            int errorNumber = 0;
+            if (!SyncFolder(folder, &errorNumber)) {
+                const auto concerned = std::find_if(steps.begin(), steps.end(),
+                    [&folder](const Step &step) { return FolderOf(step.file->target_) == folder; });
+                stop(std::size_t(concerned - steps.begin()),
+                    QStringLiteral("cannot sync its folder: %1").arg(SystemErrorText(errorNumber)));
+                return false;
+            }
+        }
+        SavingStepDone();
+        return true;
+    };
+
+    // Every name made here ends in one mark for the whole commit, so that
+    // what a process killed half-way leaves tells which files belong
+    // together (see FinishLeftovers).
+    const QByteArray batch = LeftoverBatchMark();
+
     // Names the written files and keeps the old ones; nothing visible
     // changes yet.
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -481,83 +540,108 @@ bool CommitTogether(std::span<StagedFile *const> files, QString *error, std::siz
             stop(i, QStringLiteral("nothing was written"));
             return undo();
         }
+        const QByteArray named = LeftoverName(file.target_, LeftoverKind::New, batch);
         if (file.staged_.isEmpty()) {
-            file.staged_ = createBeside(
-                file.target_, "new", [&file](const char *name) { return linkUnnamedFile(file.fd_, name); });
-            if (file.staged_.isEmpty()) {
+            if (!linkUnnamedFile(file.fd_, named.constData())) {
                 stop(i, SystemErrorText(errno));
                 return undo();
             }
             ::close(file.fd_);
             file.fd_ = -1;
+        } else if (::rename(file.staged_.constData(), named.constData()) != 0) {
+            stop(i, SystemErrorText(errno));
+            return undo();
         }
+        file.staged_ = named;
+        SavingStepDone();
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        StagedFile &file = *steps[i].file;
         struct stat status { };
         if (::lstat(file.target_.constData(), &status) != 0 || !S_ISREG(status.st_mode))
             continue; // nothing to keep; the rename will say what is wrong
-        steps[i].old = createBeside(file.target_, "old",
-            [&file](const char *name) { return ::link(file.target_.constData(), name) == 0; });
-        if (!steps[i].old.isEmpty()) {
+        // A file this user may not remove (another's, in a folder such as
+        // /tmp) cannot be replaced either: refused before a second name is
+        // made for it that this user could not remove again.
+        if (const int refusal = replaceRefusal(file.target_, status); refusal != 0) {
+            stop(i, SystemErrorText(refusal));
+            return undo();
+        }
+        const QByteArray old = LeftoverName(file.target_, LeftoverKind::Old, batch);
+        if (::link(file.target_.constData(), old.constData()) == 0) {
+            steps[i].old = old;
             steps[i].oldLinked = true;
+            SavingStepDone();
         } else if (errno == EPERM || errno == EMLINK || errno == ENOTSUP || errno == EOPNOTSUPP
             || errno == EXDEV) {
-            // No hard links here: a name for renaming the old file aside.
-            for (int attempt = 0; attempt < 100 && steps[i].old.isEmpty(); ++attempt) {
-                const QByteArray name = nameBeside(file.target_, "old");
-                if (::lstat(name.constData(), &status) != 0 && errno == ENOENT)
-                    steps[i].old = name;
-            }
-            if (steps[i].old.isEmpty()) {
-                stop(i, SystemErrorText(EEXIST));
-                return undo();
-            }
+            // No hard links here: the old file is renamed aside at its turn.
+            steps[i].old = old;
         } else {
             stop(i, SystemErrorText(errno));
             return undo();
         }
     }
+    // The new files are on the disk under their names before the commit
+    // point is.
+    if (!syncFolders())
+        return undo();
 
-    // The short step: one rename for each target.
+    // The commit point: in each folder, one new file is named "ready". A
+    // process killed from here on leaves what is finished by rolling
+    // forward; before it, by putting the old files back.
     for (std::size_t i = 0; i < steps.size(); ++i) {
+        Step &step = steps[i];
+        if (!step.marker)
+            continue;
+        const QByteArray ready = LeftoverName(step.file->target_, LeftoverKind::Ready, batch);
+        if (::rename(step.file->staged_.constData(), ready.constData()) != 0) {
+            stop(i, SystemErrorText(errno));
+            return undo();
+        }
+        step.file->staged_ = ready;
+        SavingStepDone();
+    }
+
+    // The short step: one rename for each target, the ready ones last, so
+    // that while any new file is not yet in place, its folder still says
+    // the commit was reached.
+    auto replace = [&](std::size_t i) {
         Step &step = steps[i];
         const QByteArray &target = step.file->target_;
         if (!step.old.isEmpty() && !step.oldLinked) {
             if (::rename(target.constData(), step.old.constData()) != 0) {
                 stop(i, replaceErrorText(errno));
                 step.old.clear();
-                return undo();
+                return false;
             }
             step.oldAside = true;
+            SavingStepDone();
         }
         if (::rename(step.file->staged_.constData(), target.constData()) != 0) {
             stop(i, replaceErrorText(errno));
-            return undo();
+            return false;
         }
         step.file->staged_.clear(); // it is the target now
         step.replaced = true;
+        SavingStepDone();
+        return true;
+    };
+    for (const bool markers : {false, true}) {
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (steps[i].marker == markers && !replace(i))
+                return undo();
+        }
     }
 
     // The renames reach the disk before the old files are let go; a folder
     // that cannot be synced undoes them like a failed rename.
-    std::vector<QByteArray> folders;
-    for (const Step &step : steps) {
-        const QByteArray folder = folderOf(step.file->target_);
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-            folders.push_back(folder);
-    }
-    for (const QByteArray &folder : folders) {
-        int errorNumber = 0;
-        if (!syncFolder(folder, &errorNumber)) {
-            const auto concerned = std::find_if(steps.begin(), steps.end(),
-                [&folder](const Step &step) { return folderOf(step.file->target_) == folder; });
-            stop(std::size_t(concerned - steps.begin()),
-                QStringLiteral("cannot sync its folder: %1").arg(SystemErrorText(errorNumber)));
-            return undo();
-        }
-    }
-
+    if (!syncFolders())
+        return undo();
     for (Step &step : steps) {
-        if (!step.old.isEmpty())
+        if (!step.old.isEmpty()) {
             ::unlink(step.old.constData());
+            SavingStepDone();
+        }
         step.file->written_ = false;
     }
     return true;
@@ -569,7 +653,7 @@ namespace {
 // folder where no file can be made beside it.
 bool writeInPlace(const QString &path, const DeviceWriter &writer, QString *error)
 {
-    const QByteArray target = QFile::encodeName(finalTarget(path));
+    const QByteArray target = QFile::encodeName(FinalTarget(path));
     struct stat status { };
     if (::stat(target.constData(), &status) != 0 || !S_ISREG(status.st_mode)
         || ::access(target.constData(), W_OK) != 0)

@@ -92,21 +92,38 @@ private:
 
 // Replaces the target of every file, each written, with what was written,
 // all or none. First every written file gets its name beside its target
-// and every old target a second name ("<target>.koyomira-old-XXXXXX", a
-// hard link where the file system has them, else the old file is renamed
-// aside at its turn); then the targets are replaced one rename each, in one
-// short step; then the folders are synced and the old files let go. If a
+// ("<target>.koyomira-new-<mark>", one mark for the commit) and every old
+// target a second name ("<target>.koyomira-old-<mark>", a hard link where
+// the file system has them, else the old file is renamed aside at its
+// turn), and the folders are synced; then, the commit point, one new file
+// in each folder is renamed "<target>.koyomira-ready-<mark>"; then the
+// targets are replaced one rename each, in one short step, the ready ones
+// last; then the folders are synced and the old files let go. A target
+// another user owns in a folder with the sticky bit (which this user could
+// replace no more than remove) is refused before anything is named. If a
 // replacement or a sync fails, the targets already replaced get their old
 // files back, so the folders are left as they were, with no temporary file
 // left. False, with the reason in *error and the index of the file it
 // concerns in *failed.
 //
-// A process killed during the short step leaves some targets replaced and
-// the rest not, with "koyomira-new" and "koyomira-old" files beside them;
-// killed just before or after it, it can leave such files beside the old
-// or the complete new set.
+// A process killed half-way leaves such files beside the targets, and
+// their names say how far it came: FinishLeftovers (files/leftovers.h)
+// makes each set whole again, all new once the commit point was passed,
+// else all old.
 bool CommitTogether(
     std::span<StagedFile *const> files, QString *error = nullptr, std::size_t *failed = nullptr);
+
+// For tests: called at each step of saving files together, so that a test
+// can stop the process at each of them: after each file is written and
+// synced (on the thread that wrote it), after each change CommitTogether
+// makes on the disk (a name made, a folder synced, a target replaced, an
+// old file let go), and wherever SavingStepDone is called (after each
+// month a year draws). It may be called on several threads at once, and
+// is set before any runs. Empty: none.
+void SetSavingStepHookForTesting(std::function<void()> hook);
+
+// Calls the hook above, if any.
+void SavingStepDone();
 
 // Writes a file atomically: afterwards it holds exactly what the writer
 // wrote, or, on any failure (false, the reason in *error as for

@@ -2,13 +2,20 @@
 
 #include "canvas/arrangement.h"
 #include "canvas/image_canvas.h"
+#include "files/file_saving.h"
+#include "files/folder_lock.h"
+#include "files/leftovers.h"
 #include "render/message_text.h"
 #include "render/render_options.h"
 #include "render/staged_pictures.h"
 
 #include <QFileInfo>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace koyomira {
 
@@ -25,6 +32,30 @@ QString MonthFileName(const QString &path, int month)
 
 namespace {
 
+// How long a run waiting for another's lock looks away between tries; a
+// stop requested meanwhile ends the wait at once.
+constexpr std::chrono::milliseconds kLockRetry{50};
+
+// Takes the locks of the run's folders, waiting while another process
+// holds one; false when the run was stopped meanwhile.
+bool lockFolders(FolderLocks &locks, const MonthPicturesHooks &hooks)
+{
+    if (locks.tryLock())
+        return true;
+    if (hooks.waiting)
+        hooks.waiting(locks.busyFolder());
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+    std::unique_lock lock(mutex);
+    for (;;) {
+        if (stopped.wait_for(lock, hooks.stop, kLockRetry, [] { return false; })
+            || hooks.stop.stop_requested())
+            return false;
+        if (locks.tryLock())
+            return true;
+    }
+}
+
 MonthPicturesResult writeMonths(MonthPictures &run, const MonthPicturesHooks &hooks, QString *error)
 {
     auto failed = [error](const QString &why) {
@@ -32,6 +63,18 @@ MonthPicturesResult writeMonths(MonthPictures &run, const MonthPicturesHooks &ho
             *error = why;
         return MonthPicturesResult::Failed;
     };
+
+    // The folders are this run's from before the first picture is staged
+    // until all are in place; an earlier run's leftovers there are finished
+    // first.
+    std::vector<QString> paths;
+    for (const auto &[month, file] : run.files)
+        paths.push_back(file);
+    FolderLocks locks(paths);
+    if (!lockFolders(locks, hooks))
+        return MonthPicturesResult::Cancelled;
+    for (const QString &folder : locks.folders())
+        FinishLeftovers(folder);
 
     ImageCanvas canvas;
     canvas.setWindowColor(run.windowColour);
@@ -65,6 +108,7 @@ MonthPicturesResult writeMonths(MonthPictures &run, const MonthPicturesHooks &ho
         if (!staged.add(file, canvas.image(), &why, canvas.drawnRows()))
             return stopped() ? MonthPicturesResult::Cancelled : failed(why);
         ++done;
+        SavingStepDone();
         if (hooks.progress && !hooks.progress(done))
             return MonthPicturesResult::Cancelled;
     }

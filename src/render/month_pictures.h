@@ -49,6 +49,10 @@ struct MonthPicturesHooks {
     // A stop requested here, from any thread, cancels the run at once,
     // whatever it is doing: drawing, waiting for the writers, or writing.
     std::stop_token stop;
+    // Once, when another process saves into one of the folders (see
+    // FolderLocks): the run waits until that one is done, and this names
+    // the folder. A stop ends the wait.
+    std::function<void(const QString &folder)> waiting;
 };
 
 enum class MonthPicturesResult { Written, Failed, Cancelled };
@@ -57,6 +61,12 @@ enum class MonthPicturesResult { Written, Failed, Cancelled };
 // on Failed and Cancelled no file has changed. Each month is drawn on the
 // calling thread, as are the hooks and the commit; the pictures are
 // encoded and written by StagedPictures' writer threads meanwhile.
+//
+// The folders the files go into are locked from before the first month is
+// drawn until the files are in place (FolderLocks), so that two runs into
+// one folder, in two processes, follow each other: a run that finds one
+// locked waits. Holding the locks, it first finishes what an earlier run,
+// killed half-way, left there (FinishLeftovers).
 MonthPicturesResult WriteMonthPictures(
     MonthPictures &run, const MonthPicturesHooks &hooks = {}, QString *error = nullptr);
 

@@ -117,8 +117,11 @@ QString unreadableBecause(const ImageCanvas &canvas, const QString &path)
 // written. As in the window after loading the file, every redraw holds the
 // elements inside the canvas, and a scale other than the file's fits the
 // arrangement to it as the window's selector would.
-void drawAndWrite(
-    RenderJob &job, const RenderOptions &options, const std::function<void(const QString &)> &report)
+// Ends a run that was stopped, with no message of its own.
+struct RenderStopped { };
+
+void drawAndWrite(RenderJob &job, const RenderOptions &options,
+    const std::function<void(const QString &)> &report, std::stop_token stop)
 {
     MonthPictures run{
         .state = job.state,
@@ -142,20 +145,34 @@ void drawAndWrite(
                        .arg(Quoted(background), unreadableBecause(canvas, background)));
         }
     };
+    hooks.stop = std::move(stop);
+    hooks.waiting = [&](const QString &folder) {
+        report(QStringLiteral("another run is saving pictures into %1; waiting for it to finish")
+                   .arg(Quoted(folder)));
+    };
     QString error;
-    if (WriteMonthPictures(run, hooks, &error) != MonthPicturesResult::Written)
+    switch (WriteMonthPictures(run, hooks, &error)) {
+    case MonthPicturesResult::Written:
+        return;
+    case MonthPicturesResult::Cancelled:
+        throw RenderStopped{};
+    case MonthPicturesResult::Failed:
         fail(error);
+    }
 }
 
 } // namespace
 
-int RenderPictures(const RenderOptions &options, const std::function<void(const QString &)> &report)
+int RenderPictures(
+    const RenderOptions &options, const std::function<void(const QString &)> &report, std::stop_token stop)
 {
     try {
         RenderJob job = loadJob(options);
         checkJob(job, options);
-        drawAndWrite(job, options, report);
+        drawAndWrite(job, options, report, std::move(stop));
         return 0;
+    } catch (const RenderStopped &) {
+        return 1;
     } catch (const RenderFailure &failure) {
         report(failure.message);
         return 1;

@@ -231,6 +231,7 @@ void Form1::SaveYear()
                 return given.get();
             },
         .stop = stop.get_token(),
+        .waiting = {},
     };
     MonthPicturesResult result = MonthPicturesResult::Cancelled;
     std::thread drawing([&] {

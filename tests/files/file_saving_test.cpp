@@ -2,6 +2,8 @@
 // opened to read only when they are regular files.
 
 #include "files/file_saving.h"
+#include "files/folder_lock.h"
+#include "files/leftovers.h"
 #include "support/qt_printers.h"
 #include "support/test_files.h"
 #include "support/unprivileged_gtest.h"
@@ -23,9 +25,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace koyomira;
@@ -186,6 +190,142 @@ TEST_F(FileSavingTest, replacementThatFailsPartWayPutsBackEveryOldFile)
         staged.clear();
         EXPECT_EQ(listing(dir.path()).size(), c.immutable ? 12 : 11);
     }
+}
+
+// A process killed at any step of a year's save (SIGKILL, a crash) leaves
+// files whose names say how far it came. Finishing them, as the next save
+// into the folder does, gives the whole new year once the commit point
+// was passed and the whole old one before it, and nothing else.
+TEST_F(FileSavingTest, yearKilledAtAnyStepIsFinishedWhole)
+{
+    enum Child { Stopped = 0, Finished = 3, Failed = 4 };
+    int steps = 0;
+    int forward = 0;
+    int back = 0;
+    for (int stopAt = 1;; ++stopAt) {
+        SCOPED_TRACE("stopped at step " + std::to_string(stopAt));
+        QDir(dir.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir.path()));
+        for (int month = 1; month <= 12; ++month) {
+            if (month != 5) // a month that had no file yet
+                writeBytes(path(monthFile(month)), oldBytes(month));
+        }
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Ends at the step as a kill would: nothing unwinds, nothing is
+            // cleaned up.
+            int step = 0;
+            SetSavingStepHookForTesting([&step, stopAt] {
+                if (++step == stopAt)
+                    ::_exit(Stopped);
+            });
+            std::vector<std::unique_ptr<StagedFile>> staged;
+            for (int month = 1; month <= 12; ++month) {
+                staged.push_back(std::make_unique<StagedFile>(path(monthFile(month))));
+                if (!staged.back()->write(writing(newBytes(month))))
+                    ::_exit(Failed);
+            }
+            ::_exit(CommitTogether(pointers(staged)) ? Finished : Failed);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), Failed);
+        if (WEXITSTATUS(status) == Finished)
+            break;
+        ++steps;
+
+        const QStringList left = listing(dir.path());
+        const bool ready = !left.filter(QStringLiteral(".koyomira-ready-")).isEmpty();
+        const bool fresh = !left.filter(QStringLiteral(".koyomira-new-")).isEmpty();
+        FinishLeftovers(dir.path());
+        int oldMonths = 0;
+        int newMonths = 0;
+        for (int month = 1; month <= 12; ++month) {
+            const QByteArray bytes = readBytes(path(monthFile(month)));
+            oldMonths += bytes == oldBytes(month) ? 1 : 0;
+            newMonths += bytes == newBytes(month) ? 1 : 0;
+        }
+        if (newMonths == 12) {
+            ++forward;
+            EXPECT_EQ(listing(dir.path()), yearListing());
+            EXPECT_FALSE(fresh && !ready) << "rolled forward before the commit point";
+        } else {
+            ++back;
+            EXPECT_EQ(oldMonths, 11) << "a mixed year: " << newMonths << " months new";
+            EXPECT_FALSE(ready) << "rolled back after the commit point";
+            QStringList oldYear = yearListing();
+            oldYear.removeAll(monthFile(5));
+            EXPECT_EQ(listing(dir.path()), oldYear);
+        }
+    }
+    // Twelve writes, twelve names and eleven old ones, two syncs, the
+    // commit point, twelve replacements and eleven old files let go.
+    EXPECT_GE(steps, 60);
+    EXPECT_GT(forward, 20);
+    EXPECT_GT(back, 20);
+}
+
+// A file another user owns, in a folder with the sticky bit such as /tmp,
+// may be written by this user but neither removed nor replaced: the save
+// is refused before a second name is made for it that this user could not
+// remove either, and nothing is left.
+TEST(SaveFileAtomically, anothersFileInAStickyFolderIsRefusedLeavingNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make another user's file";
+    QTemporaryDir dir;
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString sticky = dir.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkdir(sticky));
+    ASSERT_EQ(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    const QString file = sticky + QStringLiteral("/shared.png");
+    t::writeBytes(file, "root's");
+    ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(t::kCouldNotChangeUser);
+        QString error;
+        const bool saved = SaveFileAtomically(file, writing("nobody's"), &error);
+        StagedFile year(file);
+        const bool staged = year.write(writing("nobody's"));
+        ::_exit(!saved && error == SystemErrorText(EPERM) && !staged ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == t::kCouldNotChangeUser)
+        GTEST_SKIP() << "cannot become nobody";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "saved, or refused for another reason";
+    EXPECT_EQ(t::readBytes(file), QByteArray("root's"));
+    EXPECT_EQ(t::listing(sticky), QStringList{QStringLiteral("shared.png")});
+}
+
+// Two sets of folders with one in common: one holder at a time, whichever
+// descriptor (or process) asks; letting go lets the other in.
+TEST(FolderLocks, oneHolderOfAFolderAtATime)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("a")));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("b")));
+    const QString a = dir.filePath(QStringLiteral("a/01.png"));
+    const QString b = dir.filePath(QStringLiteral("b/01.png"));
+    FolderLocks first({a, dir.filePath(QStringLiteral("a/02.png"))});
+    EXPECT_EQ(first.folders().size(), 1u);
+    ASSERT_TRUE(first.tryLock());
+    FolderLocks second({b, a});
+    EXPECT_EQ(second.folders().size(), 2u);
+    EXPECT_FALSE(second.tryLock());
+    EXPECT_EQ(second.busyFolder(), dir.filePath(QStringLiteral("a")));
+    FolderLocks onlyB({b});
+    EXPECT_TRUE(onlyB.tryLock()) << "the second let go of b when a was busy";
+    onlyB.unlock();
+    first.unlock();
+    EXPECT_TRUE(second.tryLock());
 }
 
 // A full disk part-way, in small writes through the buffer or in one large
