@@ -8,6 +8,7 @@
 #include "ui/wayland_dialogs.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <QTimer>
 
 #include <csignal>
@@ -30,7 +31,12 @@ int main(int argc, char *argv[])
     // made, and before the icon's pictures are read.
     koyomira::QtDialogs dialogs;
     koyomira::Form1 window(dialogs, {}, nullptr, koyomira::Form1::Start::AfterFirstFrame);
+    // The user's own size and place, dialog folders and last arrangement.
+    QSettings memory(
+        QSettings::NativeFormat, QSettings::UserScope, koyomira::ApplicationName(), QStringLiteral("window"));
+    window.remember(memory);
     window.show();
+    window.offerLastArrangement();
     // One icon for the window and every dialog it opens.
     QTimer::singleShot(0, &app, [] { QApplication::setWindowIcon(koyomira::AppIcon()); });
     return QApplication::exec();

@@ -22,8 +22,8 @@ BoxScale boxScale(const QRect &region, QSize full, QSize atLeast)
     BoxScale scale;
     for (int f = atLeast.isEmpty() ? 1 : 8; f >= 1; --f) {
         // The boxes the region touches.
-        const QRect scaled(QPoint(region.left() / f, region.top() / f),
-            QPoint(region.right() / f, region.bottom() / f));
+        const QRect scaled(
+            QPoint(region.left() / f, region.top() / f), QPoint(region.right() / f, region.bottom() / f));
         if (f > 1 && (scaled.width() < atLeast.width() || scaled.height() < atLeast.height()))
             continue;
         scale.factor = f;

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 
 #include <future>
 #include <new>
@@ -72,6 +73,8 @@ std::optional<QString> Form1::askFileName(
     std::optional<QString> name = dialogs_.askFileName(this, request);
     if (name)
         DialogNames[slot] = *name;
+    if (name && memory_)
+        memory_->setValue(u"dialogs/" + QString::number(slot), *name);
     return name;
 }
 

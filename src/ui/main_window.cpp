@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSettings>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -133,8 +135,136 @@ void Form1::finishStart()
 
     Load();
     connectReactions();
+    fitMinimumSize();
     placeWakuArea();
     Waku->setFocus(Qt::OtherFocusReason);
+    applyMemory();
+    if (offerPending_)
+        QTimer::singleShot(0, this, &Form1::offerLastArrangement);
+}
+
+namespace {
+
+// The keys of the window's memory.
+constexpr QLatin1StringView kGeometryKey("window/geometry");
+constexpr QLatin1StringView kMonthKey("last/month");
+constexpr QLatin1StringView kActualSizeKey("last/actualSize");
+QString dialogKey(int slot)
+{
+    return u"dialogs/" + QString::number(slot);
+}
+
+} // namespace
+
+void Form1::remember(QSettings &memory)
+{
+    memory_ = &memory;
+    const QByteArray geometry = memory.value(kGeometryKey).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry); // on a screen still there, as Qt places it
+    if (started_)
+        applyMemory();
+}
+
+void Form1::applyMemory()
+{
+    if (!memory_)
+        return;
+    for (int slot = 0; slot < int(DialogNames.size()); ++slot) {
+        const QString name = memory_->value(dialogKey(slot)).toString();
+        if (!name.isEmpty())
+            DialogNames[size_t(slot)] = name;
+    }
+}
+
+QString Form1::lastArrangementFile() const
+{
+    return QFileInfo(memory_->fileName()).absolutePath() + QStringLiteral("/last-arrangement.SET");
+}
+
+void Form1::offerLastArrangement()
+{
+    if (!started_) {
+        offerPending_ = true;
+        return;
+    }
+    offerPending_ = false;
+    if (!memory_ || !QFileInfo(lastArrangementFile()).isFile())
+        return;
+    if (!dialogs_.askYesNo(this, kAppTitle.toString(), kOfferLastArrangement.toString()))
+        return;
+    silently([this] {
+        if (LoadSaveSettings(SettingsMode::Load, lastArrangementFile(), settingsRec_, state_, *this))
+            PlaceArrangement();
+        SyncOptionControls();
+        const int month = memory_->value(kMonthKey, -1).toInt();
+        if (month >= 0 && month < Combo1->count()) {
+            const QSignalBlocker block(Combo1);
+            Combo1->setCurrentIndex(month);
+        }
+        const bool actual = memory_->value(kActualSizeKey, false).toBool();
+        Check3->setChecked(actual);
+        Waku->setActualSize(actual);
+        Command1Click(RedrawCommand);
+        if (memory_->value(kGeometryKey).toByteArray().isEmpty())
+            giveCanvasRoom();
+    });
+}
+
+// Saved as the arrangement is, quietly: a failure here must not stop the
+// window from closing.
+void Form1::rememberOnClose()
+{
+    if (!memory_)
+        return;
+    memory_->setValue(kGeometryKey, saveGeometry());
+    memory_->setValue(kMonthKey, Combo1->currentIndex());
+    memory_->setValue(kActualSizeKey, Check3->isChecked());
+    SettingsRec rec = settingsRec_;
+    rec.Layers = state_.Layers;
+    for (int i = 0; i < kLayerCount; ++i)
+        rec.Texts[static_cast<size_t>(i)] = layerText(i);
+    SetBackgroundPath(rec, state_.BackgroundPath);
+    SetOptions(rec, state_.Options);
+    QDir().mkpath(QFileInfo(lastArrangementFile()).absolutePath());
+    SaveSettingsFile(lastArrangementFile(), rec);
+    memory_->sync();
+}
+
+void Form1::fitMinimumSize()
+{
+    // Every control but the canvas's area, which takes what room is left.
+    QRect controls;
+    for (const QWidget *control : findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (control != wakuArea_ && !control->isWindow())
+            controls |= control->geometry();
+    }
+    setMinimumSize(std::max(controls.right(), kWakuDesign.right()) + 1 + kMargin,
+        std::max(controls.bottom(), kWakuDesign.bottom()) + 1 + kMargin);
+}
+
+// A canvas larger than the window shows it gets a window two thirds of the
+// screen's height (more if the controls need it), as wide as the controls
+// and the canvas at that height, within the screen and centred on it.
+void Form1::giveCanvasRoom()
+{
+    const QScreen *screen = this->screen();
+    if (!screen || canvas_.width() <= 0 || canvas_.height() <= 0)
+        return;
+    const QRect room = wakuRoom();
+    if (canvas_.width() <= room.width() && canvas_.height() <= room.height())
+        return;
+    const QRect available = screen->availableGeometry();
+    const int frameHeight = frameGeometry().height() - height();
+    const int frameWidth = frameGeometry().width() - width();
+    const int height = std::max({minimumHeight(), this->height(), available.height() * 2 / 3 - frameHeight});
+    const int shownHeight = height - room.top() - kMargin;
+    const int shownWidth = int(qint64(shownHeight) * canvas_.width() / canvas_.height());
+    const int width = std::clamp(room.left() + shownWidth + kMargin + 2 * kMargin,
+        std::max(minimumWidth(), this->width()), available.width() - frameWidth);
+    resize(width, std::min(height, available.height() - frameHeight));
+    move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frameGeometry().size(), available).topLeft());
+    placeWakuArea();
 }
 
 Form1::~Form1()
@@ -1132,6 +1262,7 @@ void Form1::closeEvent(QCloseEvent *event)
     }
     if (dialogs_.askYesNo(this, kAppTitle.toString(), kClosingQuestion.toString()))
         Command1Click(SaveSettingsCommand);
+    rememberOnClose();
     event->accept();
 }
 

@@ -34,6 +34,7 @@
 #include <utility>
 
 class QComboBox;
+class QSettings;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -108,6 +109,21 @@ public:
     // What the picture is drawn from, as the controls hold it now.
     RedrawInputs redrawInputs() const;
 
+    // What the window remembers between runs, in `memory` (the program's
+    // QSettings; tests give one of their own): its size and place, the
+    // name each file dialog last took, and, when it closes, the last
+    // arrangement with the month shown and 等倍. Geometry takes effect at
+    // once; the names once the controls are made. Without it nothing is
+    // remembered.
+    void remember(QSettings &memory);
+
+    // Offers the arrangement the window last closed with, if it remembers
+    // one: Yes shows it (and, on a window never sized by the user, gives a
+    // large canvas the room of two thirds of the screen's height); No
+    // leaves the start as it is. The program calls it once the window is
+    // up.
+    void offerLastArrangement();
+
     // The list.txt the size list reads; empty (the default) for the
     // program's folder, or the installed data folder when that has none.
     void setSizeListFile(const QString &path) { sizeListFile_ = path; }
@@ -120,6 +136,11 @@ protected:
 
 private:
     void finishStart(); // the controls, the canvas and the first redraw
+    void applyMemory(); // the remembered dialog names, once the controls are made
+    void rememberOnClose();
+    QString lastArrangementFile() const; // a .SET beside the memory's file
+    void fitMinimumSize(); // no control cut off below it
+    void giveCanvasRoom(); // the room a large canvas needs, within the screen
     void buildControls();
     void connectReactions();
     void Load();
@@ -236,6 +257,8 @@ private:
     };
     std::optional<Drag> drag_;
     bool started_ = false; // finishStart has run
+    QSettings *memory_ = nullptr;
+    bool offerPending_ = false; // asked for before the controls were made
     QTimer *frameTimer_ = nullptr;
     QElapsedTimer lastFrameRedraw_;
     bool frameRedrawPending_ = false;

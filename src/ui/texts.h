@@ -25,6 +25,9 @@ inline constexpr QStringView kPictureFilter
     = u"Bitmapファイル(*.BMP) |*.BMP|PNGファイル(*.PNG) |*.PNG|JPEGファイル(*.JPG) |*.JPG;*.JPEG";
 inline constexpr QStringView kSettingsFilter = u"設定ファイル(*.SET) |*.SET";
 
+// Asked at start when the window remembers the arrangement it closed with.
+inline constexpr QStringView kOfferLastArrangement = u"前回終了したときの配置を読み込みますか？";
+
 // Asked when the window closes; Yes saves the settings first.
 inline constexpr QStringView kClosingQuestion
     = u"設定を保存して終了しますか？いいえを押すと保存せず終了します。";
