@@ -4,6 +4,7 @@
 //
 //   build/default/bin/core_bench
 
+#include "canvas/arrangement.h"
 #include "canvas/image_canvas.h"
 #include "canvas/japanese_holidays.h"
 #include "canvas/redraw.h"
@@ -136,6 +137,47 @@ void BM_Redraw1080x2400_UnchangedJpeg(benchmark::State &s)
 BENCHMARK(BM_Redraw1080x2400_UnchangedJpeg)
     ->ArgNames({"scale", "handed_out"})
     ->ArgsProduct({{1, 6}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+
+// What every redraw adds to keep the arrangement on the picture: the fit of
+// the three elements (their ranges from the ink), at the placed scale and
+// at another (the arrangement grown as a whole), and 自動's choice of
+// colours (the median under each element's ink) over the photo.
+void BM_FitArrangement1080x2400(benchmark::State &s)
+{
+    const bool rescaled = s.range(0) != 0;
+    ImageCanvas canvas;
+    canvas.setSize(1080, 2400);
+    const CalendarOptions placedWith{.scale = 6};
+    KeptArrangement kept;
+    kept.place({{60, 1700, 0, 1}, {80, 1600, 0, 1}, {500, 1600, 0, 0}}, placedWith);
+    const CalendarOptions now{.scale = rescaled ? Scale(12) : Scale(6)};
+    for (auto _ : s)
+        benchmark::DoNotOptimize(kept.fit(canvas, now));
+}
+BENCHMARK(BM_FitArrangement1080x2400)->ArgName("rescaled")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_Redraw1080x2400_AutomaticColours(benchmark::State &s)
+{
+    ImageCanvas canvas;
+    CalendarState state;
+    state.Layers[DatesLayer] = {60, 1700, 0, 1};
+    state.Layers[MonthLayer] = {80, 1600, 0, 1};
+    state.Layers[YearLayer] = {500, 1600, 0, 0};
+    state.Options.scale = 6;
+    state.Options.colours = s.range(0) != 0 ? TextColours::Automatic : TextColours::Classic;
+    state.BackgroundPath = largeJpeg();
+    const RedrawInputs inputs = inputsFor(1080, 2400);
+    Redraw(canvas, state, inputs);
+    for (auto _ : s) {
+        Redraw(canvas, state, inputs);
+        benchmark::DoNotOptimize(canvas.image().constBits());
+    }
+}
+BENCHMARK(BM_Redraw1080x2400_AutomaticColours)
+    ->ArgName("automatic")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_Redraw999_RewrittenJpeg(benchmark::State &s)

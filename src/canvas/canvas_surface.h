@@ -96,7 +96,8 @@ public:
 
     // The median relative luminance, in units of 1/10000 (0 black, 10000
     // white), of the image's pixels within the rectangle, both corners
-    // included; nullopt where it holds none of the image.
+    // included (of a regular sample of them where there are many); nullopt
+    // where it holds none of the image.
     virtual std::optional<int> medianLuminance(int x1, int y1, int x2, int y2) = 0;
 
     // Writes the persistent image as a Windows BMP. Throws CanvasError.

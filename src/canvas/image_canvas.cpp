@@ -12,6 +12,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -689,13 +690,18 @@ std::optional<int> ImageCanvas::medianLuminance(int x1, int y1, int x2, int y2)
     if (rect.isEmpty())
         return std::nullopt;
     materialize();
-    // Luminance of each colour is looked up once per distinct pixel run.
+    // A large area is sampled on a regular grid of some 16 000 points,
+    // which decides between two palettes as well as every pixel would.
+    const qint64 area = qint64(rect.width()) * rect.height();
+    const int step = std::max(1, static_cast<int>(std::sqrt(double(area) / 16384.0)));
     std::vector<qint64> counts(10001, 0);
+    qint64 samples = 0;
     QRgb last = 0;
     int lastLuminance = RelativeLuminance({0, 0, 0});
-    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int y = rect.top(); y <= rect.bottom(); y += step) {
         const auto *line = reinterpret_cast<const QRgb *>(image_.constScanLine(y));
-        for (int x = rect.left(); x <= rect.right(); ++x) {
+        for (int x = rect.left(); x <= rect.right(); x += step) {
+            ++samples;
             const QRgb pixel = line[x] | 0xff000000u;
             if (pixel != last) {
                 last = pixel;
@@ -706,7 +712,7 @@ std::optional<int> ImageCanvas::medianLuminance(int x1, int y1, int x2, int y2)
         }
     }
     // The lower median of an even count.
-    const qint64 half = (qint64(rect.width()) * rect.height() + 1) / 2;
+    const qint64 half = (samples + 1) / 2;
     qint64 seen = 0;
     for (int luminance = 0; luminance <= 10000; ++luminance) {
         seen += counts[static_cast<size_t>(luminance)];
