@@ -658,6 +658,7 @@ void ImageCanvas::blendRect(int x1, int y1, int x2, int y2, Rgb colour, int opac
     radius = std::clamp(radius, 0, std::min(whole.width(), whole.height()) / 2);
     materialize();
     dirty_ |= rect;
+    changed_ |= rect;
     const unsigned penRed = colour.r;
     const unsigned penGreen = colour.g;
     const unsigned penBlue = colour.b;

@@ -229,3 +229,41 @@ TEST(Backings, coverEveryInkPixelOfSixWeekMonths)
         }
     }
 }
+
+// What the canvas reports as changed (for the view's partial repaints)
+// covers every pixel the look's drawing changed: panels, the larger box,
+// light text.
+TEST(Backings, changedAreaCoversWhatTheyDraw)
+{
+    ImageCanvas canvas;
+    CalendarState state;
+    state.Layers = {{20, 300, 0, 1}, {30, 250, 0, 1}, {200, 250, 0, 1}};
+    state.Options.scale = 3;
+    const RedrawInputs inputs{.yearText = QStringLiteral("2027"),
+        .monthIndex = 4,
+        .heightText = QStringLiteral("600"),
+        .widthText = QStringLiteral("400")};
+    Redraw(canvas, state, inputs);
+    canvas.takeChangedArea();
+    for (const BackingStyle backing :
+        {BackingStyle::BlackPanel, BackingStyle::WhitePanel, BackingStyle::Box}) {
+        for (const QPoint by : {QPoint(13, 7), QPoint(-40, 21)}) {
+            const QImage before = canvas.image().copy();
+            state.Options.backing = backing;
+            state.Options.panelRounded = by.x() > 0;
+            state.Options.colours = by.x() > 0 ? TextColours::Light : TextColours::Classic;
+            for (LayerRec &rec : state.Layers) {
+                rec.X += by.x();
+                rec.Y += by.y();
+            }
+            Redraw(canvas, state, inputs);
+            const QRect changed = canvas.takeChangedArea();
+            const QImage after = canvas.image();
+            qint64 outside = 0;
+            for (int y = 0; y < after.height(); ++y)
+                for (int x = 0; x < after.width(); ++x)
+                    outside += after.pixel(x, y) != before.pixel(x, y) && !changed.contains(x, y) ? 1 : 0;
+            EXPECT_EQ(outside, 0) << "backing " << int(backing);
+        }
+    }
+}
