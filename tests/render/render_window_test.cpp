@@ -113,6 +113,11 @@ void TestRenderMatchesWindow::savedPicture_equalsRender_data()
     QTest::newRow("1440 x 3200 -> 1080 x 2400, the month label selected")
         << QStringLiteral("2027") << 5 << true << 1100 << 0 << QStringLiteral("koyomira:scale=4")
         << QSize(1440, 3200) << 1 << 0 << QSize(1080, 2400);
+    QTest::newRow("the look: automatic colours on rounded black panels, a large month, from Monday")
+        << QStringLiteral("2027") << 8 << true << 60 << 0
+        << QStringLiteral(
+               "koyomira:scale=4;colours=auto;backing=black;opacity=60;rounded=1;monthsize=2;monday=1")
+        << large << 0 << 0 << QSize();
     QTest::newRow("x1 -> x16 and a smaller canvas")
         << QStringLiteral("2027") << 1 << false << 60 << 0 << QString() << QSize(1440, 3200) << 0 << 16
         << QSize(1080, 2400);

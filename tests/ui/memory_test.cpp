@@ -47,7 +47,8 @@ void TestMemory::geometryAndDialogNames_surviveARestart()
     QRect placed;
     {
         RememberingWindow first(memory);
-        first.window->setGeometry(QRect(first.window->geometry().topLeft() + QPoint(20, 10), QSize(700, 600)));
+        first.window->setGeometry(
+            QRect(first.window->geometry().topLeft() + QPoint(20, 10), QSize(700, 600)));
         placed = first.window->geometry();
         first.dialogs.fileAnswers = {photo, settings};
         first.window->Command1Click(ChooseBackgroundCommand);
