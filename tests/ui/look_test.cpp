@@ -26,6 +26,7 @@ private slots:
     void ownColours_comeFromTheColourDialog();
     void arrange_placesForThePictureAndOneUndoPutsTheOldBack();
     void lockScreenGuide_isShownButNeverSaved();
+    void controls_overlapNothingAtAnySize();
 };
 
 void TestLook::lookControls_setTheOptionsAndComeBackFromTheFile()
@@ -171,6 +172,45 @@ void TestLook::lockScreenGuide_isShownButNeverSaved()
     guide->click();
     QVERIFY(!view->showsGuide());
     QCOMPARE(view->grab().toImage(), shownPlain);
+}
+
+// At the window's first size and larger, with a phone's picture, the
+// look's controls and the canvas's area share no pixel with any control and
+// none is cut off. (The classic design's own labels overlap their
+// neighbours' boxes; that is kept as it is.)
+void TestLook::controls_overlapNothingAtAnySize()
+{
+    const QStringList ours{QStringLiteral("TextColoursLabel"), QStringLiteral("TextColours"),
+        QStringLiteral("OwnColours"), QStringLiteral("BackingStyleLabel"), QStringLiteral("BackingStyle"),
+        QStringLiteral("PanelOpacity"), QStringLiteral("PanelRounded"), QStringLiteral("MonthSizeLabel"),
+        QStringLiteral("MonthSize"), QStringLiteral("MondayFirst"), QStringLiteral("ArrangeForPicture"),
+        QStringLiteral("UndoArrange"), QStringLiteral("LockScreenGuide"), QStringLiteral("WakuArea")};
+    WindowFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    for (const QSize size : {QSize(), QSize(1200, 1000), QSize(700, 1400)}) {
+        if (size.isValid())
+            f.window->resize(size);
+        for (const QString &picture : {QStringLiteral("100x120"), QStringLiteral("1080x2400")}) {
+            const QStringList sides = picture.split(u'x');
+            f.setBox(1, sides[1]);
+            f.setBox(2, sides[0]);
+            QList<QWidget *> controls;
+            for (QWidget *control : f.window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (control->isVisible() && !control->isWindow())
+                    controls << control;
+            for (const QWidget *mine : controls) {
+                if (!ours.contains(mine->objectName()))
+                    continue;
+                QVERIFY2(f.window->rect().contains(mine->geometry()),
+                    qPrintable(mine->objectName() + u" is cut off"));
+                for (const QWidget *other : controls)
+                    QVERIFY2(other == mine || !mine->geometry().intersects(other->geometry()),
+                        qPrintable(
+                            mine->objectName() + u" overlaps " + other->objectName() + u" at " + picture));
+            }
+        }
+    }
 }
 
 QTEST_MAIN(TestLook)
