@@ -67,13 +67,16 @@ int main(int argc, char *argv[])
     window.resize(900, 1000);
     window.show();
     QTimer::singleShot(0, &app, [] { QApplication::setWindowIcon(AppIcon()); });
-    window.state().Layers[DatesLayer] = {200, 1700, 0, 1};
-    window.state().Layers[MonthLayer] = {200, 1450, 0, 0};
-    window.state().Layers[YearLayer] = {560, 1450, 0, 1};
     window.findChild<TextBox *>(QStringLiteral("Text1(1)"))->setText(QStringLiteral("2400"));
     window.findChild<TextBox *>(QStringLiteral("Text1(2)"))->setText(QStringLiteral("1080"));
     window.findChild<QComboBox *>(QStringLiteral("Combo3"))->setCurrentIndex(4 - Scale::kMin);
     window.Command1Click(ChooseBackgroundCommand);
+    // The elements placed on the wallpaper's size, near each other in the
+    // lower half, as a user arranges them.
+    window.state().Layers[DatesLayer] = {200, 1700, 0, 1};
+    window.state().Layers[MonthLayer] = {200, 1550, 0, 0};
+    window.state().Layers[YearLayer] = {560, 1550, 0, 1};
+    window.Command1Click(RedrawCommand);
 
     QTimer::singleShot(500, &window, [&window] {
         auto *width = window.findChild<QWidget *>(QStringLiteral("Text1(2)"));
