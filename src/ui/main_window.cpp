@@ -270,6 +270,9 @@ void Form1::giveCanvasRoom()
 Form1::~Form1()
 {
     state_.RefreshLayerControls = nullptr;
+    // The focus leaves the controls as they are destroyed, after this
+    // window is no longer a Form1: the focus mark must not hear of it.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
 }
 
 void Form1::buildControls()
