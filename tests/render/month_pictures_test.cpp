@@ -6,6 +6,7 @@
 #include "canvas/arrangement.h"
 #include "canvas/image_canvas.h"
 #include "canvas/redraw.h"
+#include "files/folder_lock.h"
 #include "render/month_pictures.h"
 #include "render/staged_pictures.h"
 #include "settings/settings_file.h"
@@ -22,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <stop_token>
+#include <thread>
 #include <vector>
 
 using namespace koyomira;
@@ -295,6 +298,40 @@ TEST_F(MonthPicturesFailure, theFirstMonthThatFailsIsReportedWhicheverWriterFini
         EXPECT_EQ(
             error, QStringLiteral("cannot write '%1': is a folder").arg(dir.filePath(s(u"wall-4.bmp"))));
         expectFolderAsBefore();
+    }
+}
+
+// While another holds the folder (another process's year, or its
+// "年間保存"), a year waits, says so once, and takes it when let go; a stop
+// ends the wait with nothing changed.
+TEST_F(MonthPicturesFailure, yearWaitsForTheFoldersLockAndAStopEndsTheWait)
+{
+    for (const bool stopWaiting : {true, false}) {
+        SCOPED_TRACE(stopWaiting ? "stopped while waiting" : "let in");
+        FolderLocks other({dir.filePath(s(u"wall-1.bmp"))});
+        ASSERT_TRUE(other.tryLock());
+        MonthPictures run = runOf(arrangement, QDir(dir.path()), PictureFormat::Bmp, 2);
+        std::stop_source stop;
+        std::promise<QString> waiting;
+        MonthPicturesHooks hooks;
+        hooks.stop = stop.get_token();
+        hooks.waiting = [&](const QString &folder) { waiting.set_value(folder); };
+        MonthPicturesResult result = MonthPicturesResult::Failed;
+        std::thread year([&] { result = WriteMonthPictures(run, hooks); });
+        EXPECT_EQ(waiting.get_future().get(), dir.path());
+        expectFolderAsBefore();
+        if (stopWaiting)
+            stop.request_stop();
+        else
+            other.unlock();
+        year.join();
+        if (stopWaiting) {
+            EXPECT_EQ(result, MonthPicturesResult::Cancelled);
+            expectFolderAsBefore();
+        } else {
+            EXPECT_EQ(result, MonthPicturesResult::Written);
+            EXPECT_NE(t::readBytes(dir.filePath(s(u"wall-1.bmp"))), QByteArray("old"));
+        }
     }
 }
 
