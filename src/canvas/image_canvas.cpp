@@ -32,7 +32,8 @@ void inBands(const QRect &area, const std::function<void(int top, int bottom)> &
 {
     constexpr qint64 kPixelsForThreads = qint64(1) << 20;
     const bool large = qint64(area.width()) * area.height() >= kPixelsForThreads;
-    InRowBands(area.top(), area.bottom(), large ? 4 : 1, rows);
+    InRowBands(
+        area.top(), area.bottom(), large ? 4 : 1, [&rows](int, int top, int bottom) { rows(top, bottom); });
 }
 
 // Lays the pen over a run of pixels with the glyph's coverage of each. Full

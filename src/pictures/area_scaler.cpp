@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -96,14 +98,21 @@ void AreaScaler::scale(const QImage &source, QImage &target, const QRect &area) 
     uchar *const targetBits = target.bits();
     const qsizetype targetStride = target.bytesPerLine();
     const bool large = qint64(part.width()) * part.height() >= kPixelsForThreads;
-    InRowBands(part.top(), part.bottom(), large ? kMostBands : 1, [&](int top, int bottom) {
-        scaleBand(
-            source, targetBits, targetStride, QRect(QPoint(part.left(), top), QPoint(part.right(), bottom)));
+    const int bands = large ? kMostBands : 1;
+    // Each band's sums, made here (row_bands.h says why).
+    const int firstColumn = columns_.first[size_t(part.left())];
+    const int lastColumn = columns_.first[size_t(part.right())] + columns_.count[size_t(part.right())] - 1;
+    const size_t sumsPerBand = size_t(lastColumn - firstColumn + 1) * 4 + 8;
+    std::vector<std::uint16_t> sums(sumsPerBand * size_t(bands));
+    InRowBands(part.top(), part.bottom(), bands, [&](int band, int top, int bottom) {
+        scaleBand(source, targetBits, targetStride,
+            QRect(QPoint(part.left(), top), QPoint(part.right(), bottom)),
+            sums.data() + sumsPerBand * size_t(band));
     });
 }
 
-void AreaScaler::scaleBand(
-    const QImage &source, uchar *targetBits, qsizetype targetStride, const QRect &part) const
+void AreaScaler::scaleBand(const QImage &source, uchar *targetBits, qsizetype targetStride, const QRect &part,
+    std::uint16_t *sums) const
 {
     // The source columns under the part, and for each of its rows their
     // weighted sum down the rows under it: each channel at most 255 * 256,
@@ -113,7 +122,7 @@ void AreaScaler::scaleBand(
     const int firstColumn = columns_.first[size_t(part.left())];
     const int lastColumn = columns_.first[size_t(part.right())] + columns_.count[size_t(part.right())] - 1;
     const size_t channels = size_t(lastColumn - firstColumn + 1) * 4;
-    std::vector<std::uint16_t> down(channels + 8);
+    const std::span<std::uint16_t> down(sums, channels + 8);
 #ifdef __SSE2__
     const __m128i zero = _mm_setzero_si128();
 #endif

@@ -40,7 +40,8 @@ private:
         std::vector<std::uint16_t> weights;
     };
     static Axis axis(int from, int to);
-    void scaleBand(const QImage &source, uchar *targetBits, qsizetype targetStride, const QRect &part) const;
+    void scaleBand(const QImage &source, uchar *targetBits, qsizetype targetStride, const QRect &part,
+        std::uint16_t *sums) const;
 
     QSize source_;
     QSize target_;

@@ -7,7 +7,8 @@
 
 namespace koyomira {
 
-void InRowBands(int top, int bottom, int bands, const std::function<void(int top, int bottom)> &work)
+void InRowBands(
+    int top, int bottom, int bands, const std::function<void(int band, int top, int bottom)> &work)
 {
     const int rows = bottom - top + 1;
     if (rows <= 0)
@@ -18,12 +19,12 @@ void InRowBands(int top, int bottom, int bands, const std::function<void(int top
     threads.reserve(size_t(bands - 1));
     for (int band = 1; band < bands; ++band) {
         try {
-            threads.emplace_back(work, first(band), first(band + 1) - 1);
+            threads.emplace_back(work, band, first(band), first(band + 1) - 1);
         } catch (const std::system_error &) {
-            work(first(band), first(band + 1) - 1);
+            work(band, first(band), first(band + 1) - 1);
         }
     }
-    work(top, first(1) - 1);
+    work(0, top, first(1) - 1);
     for (std::thread &thread : threads)
         thread.join();
 }
