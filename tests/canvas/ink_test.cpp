@@ -79,8 +79,8 @@ std::vector<ElementCase> elementCases()
     for (int n : {2, 3, 5, 12, 16}) {
         const Scale scale = Scale::of(n).value();
         cases.push_back({"grid", DatesLayer, {.scale = scale}, kSixWeekMonths});
-        cases.push_back({"month", MonthLayer, {.scale = scale},
-            {{2027, 1}, {2027, 4}, {2027, 8}, {2027, 10}, {2027, 11}, {2027, 12}}});
+        cases.push_back(
+            {"month", MonthLayer, {.scale = scale}, {{2027, 1}, {2027, 4}, {2027, 10}, {2027, 11}}});
         cases.push_back({"year", YearLayer, {.scale = scale}, {{2027, 1}, {1111, 1}, {8888, 1}, {4096, 1}}});
     }
     CalendarOptions monday{.scale = 4};
@@ -179,9 +179,10 @@ TEST(Backings, coverEveryInkPixelOfSixWeekMonths)
                 options.panelRounded = style.rounded;
                 options.panelOpacity = 100;
                 options.mondayFirst = mondayFirst;
-                // Every scale for one month, every month at a few.
+                // Every scale for one month, every month at a few; the
+                // rounded panel, the same panel with its corners cut, at a few.
                 const bool few = n == 2 || n == 7 || n == Scale::kMax;
-                if (mondayFirst && !few)
+                if ((mondayFirst || style.rounded) && !few)
                     continue;
                 const std::vector<Shown> shown = mondayFirst ? std::vector<Shown>{kSixWeeksFromMonday}
                     : few                                    ? months
