@@ -154,12 +154,29 @@ void resetPeak()
         clear.write("5");
 }
 
+// The photo's placement a case names: 0 at its own size, 1 filling the
+// canvas, 2 whole on white, 3 whole over its blurred copy.
+PhotoPlacement placementOf(std::int64_t mode)
+{
+    switch (mode) {
+    case 1:
+        return {.fit = PhotoFit::Fill};
+    case 2:
+        return {.fit = PhotoFit::Fit};
+    case 3:
+        return {.fit = PhotoFit::Fit, .blurredMargins = true};
+    default:
+        return {};
+    }
+}
+
 // The window's peak memory at 1080 x 2400 over the large JPEG (made before
-// the mark is reset): the photo chosen, the redraw, ten arrow steps up and
-// ten down in the width box, a drag of the dates. The counter peak_MB is the
-// process's high-water mark over all that, start-up included but not the
-// benchmark's own earlier cases: run it alone
-// (--benchmark_filter=WindowPeakMemory).
+// the mark is reset), the photo placed as the argument says (placementOf):
+// the photo chosen, the redraw, ten arrow steps up and ten down in the
+// width box, a drag of the dates and, filled or fitted, a drag of the photo.
+// The counter peak_MB is the process's high-water mark over all that,
+// start-up included but not the benchmark's own earlier cases: run each
+// alone (--benchmark_filter='WindowPeakMemory1080x2400/0/').
 void BM_WindowPeakMemory1080x2400(benchmark::State &state)
 {
     const QString jpeg = largeJpeg();
@@ -184,6 +201,7 @@ void BM_WindowPeakMemory1080x2400(benchmark::State &state)
         window.findChild<TextBox *>(QStringLiteral("Text1(1)"))->setText(QStringLiteral("2400"));
         width->setText(QStringLiteral("1080"));
         window.state().Layers[DatesLayer] = {500, 1800, 0, 1};
+        window.state().Options.photo = placementOf(state.range(0));
         int painted = counter.paints;
         window.Command1Click(RedrawCommand);
         waitForPaint(counter, painted);
@@ -205,11 +223,30 @@ void BM_WindowPeakMemory1080x2400(benchmark::State &state)
             waitForPaint(counter, painted);
         }
         sendMouse(view, QEvent::MouseButtonRelease, grip, Qt::NoButton);
+        if (state.range(0) != 0) {
+            // Where no element is: the photo moves, by 40 view pixels.
+            const QPoint free = QPointF(300 * scale, 300 * scale).toPoint();
+            const PhotoPlacement placed = window.state().Options.photo;
+            sendMouse(view, QEvent::MouseButtonPress, free, Qt::LeftButton);
+            for (int i = 1; i <= 10; ++i) {
+                painted = counter.paints;
+                sendMouse(view, QEvent::MouseMove, free - QPoint(4 * i, 0), Qt::LeftButton);
+                waitForPaint(counter, painted);
+            }
+            sendMouse(view, QEvent::MouseButtonRelease, free, Qt::NoButton);
+            if (state.range(0) == 1 && window.state().Options.photo == placed)
+                state.SkipWithError("the photo did not move");
+        }
     }
     state.counters["peak_MB"] = peakMegabytes();
     state.counters["before_MB"] = before;
 }
-BENCHMARK(BM_WindowPeakMemory1080x2400)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WindowPeakMemory1080x2400)
+    ->ArgName("placement")
+    ->DenseRange(0, 3)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A drag step on the canvas of a 1440 x 3200 wallpaper over the large JPEG,
 // shown whole in a 900 x 1000 window: one mouse move with the button held,
@@ -254,6 +291,59 @@ void BM_DragStep1440x3200_FittedView(benchmark::State &state)
     state.counters["view_width"] = view->width();
 }
 BENCHMARK(BM_DragStep1440x3200_FittedView)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A step of the photo's drag on a 1440 x 3200 wallpaper over the large
+// JPEG, shown whole in a 900 x 1000 window, filled (argument 1) or whole and
+// zoomed to 200 % (argument 2): one mouse move with the button held where no
+// element is, the redraw it asks for (the photo moved and its new edge
+// painted), the scaled-down view repainted.
+void BM_PhotoDragStep1440x3200_FittedView(benchmark::State &state)
+{
+    FakeDialogs dialogs;
+    dialogs.fileAnswers = {largeJpeg()};
+    Form1 window(dialogs, fixedDay);
+    window.show();
+    window.resize(900, 1000);
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        state.SkipWithError("window not exposed");
+        return;
+    }
+    window.Command1Click(ChooseBackgroundCommand);
+    window.findChild<TextBox *>(QStringLiteral("Text1(1)"))->setText(QStringLiteral("3200"));
+    window.findChild<TextBox *>(QStringLiteral("Text1(2)"))->setText(QStringLiteral("1440"));
+    window.state().Options.scale = 6;
+    window.state().Options.photo = placementOf(state.range(0));
+    window.state().Options.photo.zoom = state.range(0) == 2 ? 200 : 100;
+    window.state().Layers[DatesLayer] = {200, 2000, 0, 1};
+    window.Command1Click(RedrawCommand);
+    auto *view = window.findChild<QWidget *>(QStringLiteral("Waku"));
+    PaintCounter counter;
+    view->installEventFilter(&counter);
+    QCoreApplication::processEvents();
+
+    const double scale = double(view->width()) / 1440;
+    const QPoint start = QPointF(700 * scale, 800 * scale).toPoint();
+    sendMouse(view, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    int step = 0;
+    for (auto _ : state) {
+        const int before = counter.paints;
+        // Back and forth, so every move lands somewhere new.
+        sendMouse(view, QEvent::MouseMove, start + QPoint((step % 2) ? 0 : 3, 0), Qt::LeftButton);
+        if (!waitForPaint(counter, before)) {
+            state.SkipWithError("the view was not repainted");
+            return;
+        }
+        ++step;
+    }
+    sendMouse(view, QEvent::MouseButtonRelease, start, Qt::NoButton);
+    state.counters["view_width"] = view->width();
+}
+BENCHMARK(BM_PhotoDragStep1440x3200_FittedView)
+    ->ArgName("placement")
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // "年間保存": twelve 1080 x 2400 BMPs over the large JPEG, from the
 // command to the last file in place.

@@ -197,6 +197,19 @@ void ImageCanvas::resetImage()
     // moment would be a sixth of the window's memory; and its storage comes
     // back as the spare unless a picture still uses it.
     QRect area(0, 0, width_, height_);
+    // A placed photo's picture that someone still holds stays readable: the
+    // new storage starts as a copy of it, which costs far less than
+    // painting the photo again (the preview's scaler holds it during a
+    // drag).
+    QImage previous;
+    QRect previousDirty;
+    QRegion previousDrawn;
+    if (placedShown_ && plainOutsideDirty_ && !image_.isDetached() && image_.size() == QSize(width_, height_)
+        && image_.format() == QImage::Format_RGB32) {
+        previous = image_;
+        previousDirty = dirty_;
+        previousDrawn = drawn_;
+    }
     if (image_.size() != QSize(width_, height_) || image_.format() != QImage::Format_RGB32
         || !image_.isDetached()) {
         // What the pixels show goes with them; nobody else writes the
@@ -209,10 +222,19 @@ void ImageCanvas::resetImage()
         lease_ = nullptr;
         image_ = QImage();
         image_ = newImage(&plainOutsideDirty_, &dirty_);
+        drawn_ = QRegion(dirty_);
         // Storage that shows the present reset state shows the photo as it
         // lies now.
-        if (placedShown_ && plainOutsideDirty_)
+        if (placedShown_ && plainOutsideDirty_) {
             painted_ = placed_.look();
+        } else if (!previous.isNull() && !image_.isNull()) {
+            const auto rowBytes = static_cast<size_t>(width_) * sizeof(QRgb);
+            for (int y = 0; y < height_; ++y)
+                std::memcpy(image_.scanLine(y), previous.constScanLine(y), rowBytes);
+            plainOutsideDirty_ = true;
+            dirty_ = previousDirty;
+            drawn_ = previousDrawn;
+        }
     }
     if (image_.isNull())
         throw std::bad_alloc();
@@ -230,6 +252,7 @@ void ImageCanvas::resetImage()
     changed_ |= area;
     plainOutsideDirty_ = true;
     dirty_ = QRect();
+    drawn_ = QRegion();
     if (area.isEmpty())
         return;
 
@@ -264,7 +287,7 @@ void ImageCanvas::resetPlaced()
     QRegion repaint(whole);
     QPoint by;
     if (plainOutsideDirty_ && look == painted_)
-        repaint = QRegion(dirty_.intersected(whole));
+        repaint = drawn_.intersected(whole);
     else if (plainOutsideDirty_ && look.movedFrom(painted_, &by))
         repaint = movePainted(by, painted_.shown, look.shown);
     // A move changes every pixel of the photo the canvas shows.
@@ -272,6 +295,7 @@ void ImageCanvas::resetPlaced()
     painted_ = look;
     plainOutsideDirty_ = true;
     dirty_ = QRect();
+    drawn_ = QRegion();
     placed_.paint(image_, repaint);
 }
 
@@ -298,8 +322,8 @@ QRegion ImageCanvas::movePainted(QPoint by, const QRect &before, const QRect &af
     }
     // Kept: the photo moved along, but for what was drawn over it; and the
     // margins that were margins before and were not drawn on.
-    const QRegion kept = QRegion(moved).subtracted(dirty_.translated(by));
-    const QRegion margins = QRegion(whole).subtracted(after).subtracted(before).subtracted(dirty_);
+    const QRegion kept = QRegion(moved).subtracted(drawn_.translated(by));
+    const QRegion margins = QRegion(whole).subtracted(after).subtracted(before).subtracted(drawn_);
     return QRegion(whole).subtracted(kept).subtracted(margins);
 }
 
@@ -460,6 +484,7 @@ void ImageCanvas::setSize(int width, int height)
     for (int y = 0; y < keepHeight; ++y)
         std::memcpy(image_.scanLine(y), old.constScanLine(y), static_cast<size_t>(keepWidth) * sizeof(QRgb));
     dirty_ |= QRect(0, 0, keepWidth, keepHeight);
+    drawn_ += QRect(0, 0, keepWidth, keepHeight);
     changed_ = QRect(0, 0, width_, height_);
 }
 
@@ -557,6 +582,7 @@ void ImageCanvas::print(const QString &text, bool stayOnLine)
         const qint64 originY = position_.y();
         const QRect drawn = stamp.bounds.translated(position_).intersected(QRect(0, 0, width_, height_));
         dirty_ |= drawn;
+        drawn_ += drawn;
         changed_ |= drawn;
         uchar *bits = image_.bits();
         const qsizetype stride = image_.bytesPerLine();
@@ -595,6 +621,7 @@ void ImageCanvas::fillRect(int x1, int y1, int x2, int y2, Rgb colour)
         return;
     materialize();
     dirty_ |= rect;
+    drawn_ += rect;
     changed_ |= rect;
     const QRgb pen = qRgb(colour.r, colour.g, colour.b);
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
@@ -660,6 +687,7 @@ void ImageCanvas::blendRect(int x1, int y1, int x2, int y2, Rgb colour, int opac
     materialize();
     dirty_ |= rect;
     changed_ |= rect;
+    drawn_ += rect;
     const unsigned penRed = colour.r;
     const unsigned penGreen = colour.g;
     const unsigned penBlue = colour.b;

@@ -193,6 +193,7 @@ private:
     // The photo resized to fill or fit the canvas, when it is shown so, and
     // what the image shows of it outside dirty_.
     PlacedPhoto placed_;
+    QRegion drawn_; // the rectangles drawn on, within dirty_, for the placed photo's resets
     bool placedShown_ = false;
     PlacedPhoto::Look painted_;
     PlacedPhoto::Look keyedLook_;

@@ -14,7 +14,7 @@ namespace koyomira {
 namespace {
 
 // The photo is asked for in steps of this fraction of its sides.
-constexpr int kRegionSteps = 16;
+constexpr int kRegionSteps = 32;
 // Full-resolution pixels beyond the filter's reach that are asked for too,
 // so that a reduced reading still holds every pixel the filter takes.
 constexpr int kReadMargin = 16;
@@ -47,16 +47,18 @@ QRect steppedRegion(const QRect &needed, QSize full)
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
-// How large the region must come to hold the photo's detail as shown.
+// How large the region must come to hold the photo's detail as shown: at
+// the scale shown, taken up to the next eighth (JPEG's DCT scales), so that
+// the request, and what is read, stays the same over a range of sizes.
 QSize neededSize(const QRect &region, QSize full, QSize shown)
 {
-    auto side = [](qint64 regionSide, qint64 fullSide, qint64 shownSide) {
-        if (shownSide >= fullSide)
-            return int(regionSide);
-        return int(std::clamp<qint64>(ceilDiv(regionSide * shownSide, fullSide), 1, regionSide));
-    };
-    return {side(region.width(), full.width(), shown.width()),
-        side(region.height(), full.height(), shown.height())};
+    const qint64 eighths = std::clamp<qint64>(std::max(ceilDiv(8 * qint64(shown.width()), full.width()),
+                                                  ceilDiv(8 * qint64(shown.height()), full.height())),
+        1, 8);
+    if (eighths == 8)
+        return region.size();
+    return {int(std::max<qint64>(1, ceilDiv(region.width() * eighths, 8))),
+        int(std::max<qint64>(1, ceilDiv(region.height() * eighths, 8)))};
 }
 
 // Three box passes each way, the edges held: close to a Gaussian.
@@ -111,8 +113,8 @@ void PlacedPhoto::clear()
 
 PlacedPhoto::Look PlacedPhoto::look() const
 {
-    return {pixels_.isNull() ? 0 : pixels_.cacheKey(), blur_.isNull() ? 0 : blur_.cacheKey(), shown_, canvas_,
-        blurredMargins_, blurredMargins_ ? 0 : marginColour_};
+    return {main_.pixels.isNull() ? 0 : main_.pixels.cacheKey(), blur_.isNull() ? 0 : blur_.cacheKey(),
+        shown_, canvas_, blurredMargins_, blurredMargins_ ? 0 : marginColour_};
 }
 
 void PlacedPhoto::readPart(Part &part, const QRect &needed, QSize shown)
@@ -177,7 +179,6 @@ void PlacedPhoto::load(const QString &path, const PhotoPlacement &placement, QSi
         failed_ = failed;
         throw;
     }
-    pixels_ = main_.pixels;
     canvas_ = canvas;
     shown_ = shown;
     marginColour_ = placement.marginColour | 0xff000000u;

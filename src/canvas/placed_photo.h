@@ -7,7 +7,7 @@
 // Only the part of the photo the canvas shows is decoded, and no finer
 // than it is shown (a JPEG by its DCT scaling). What is asked of the reader
 // depends on the photo, the placement and the canvas's size alone, in
-// steps of a sixteenth of the photo, so the window (which keeps it while
+// steps of a thirty-second of the photo, so the window (which keeps it while
 // the photo moves within those steps) and koyomira-render decode the very
 // same pixels and draw the same bytes. Each canvas pixel is made from them
 // on its own (picture_resampler.h), so a part painted again, or a picture
@@ -56,7 +56,7 @@ public:
     // Drops the photo.
     void clear();
 
-    bool isEmpty() const { return pixels_.isNull(); }
+    bool isEmpty() const { return main_.pixels.isNull(); }
     // The photo's upright size at full resolution.
     QSize fullSize() const { return full_; }
     Look look() const;
@@ -103,7 +103,6 @@ private:
     Part blurSource_;
     QImage blur_; // the photo filled into the canvas at a fraction of its size, blurred
     int blurStep_ = 1; // canvas pixels a pixel of blur_ stands for
-    QImage pixels_; // main_.pixels while a photo is shown
     bool blurredMargins_ = false;
     QRgb marginColour_ = 0xffffffff;
 };

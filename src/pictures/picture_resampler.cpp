@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -111,6 +112,7 @@ struct Axis {
     int inFrom = 0; // the input positions taken, all outputs together
     int inTo = 0;
 
+    int outRows() const { return int(first.size()); }
     const std::int16_t *weightsOf(int out) const
     {
         return weights.data() + size_t(out - outFrom) * size_t(taps);
@@ -192,6 +194,22 @@ public:
         , across_(across)
         , down_(down)
     {
+    }
+
+    // Room for bands of up to `rows` output rows, `width` wide.
+    void reserve(int width, int rows)
+    {
+        const size_t samples = size_t(width) * 3;
+        size_t most = 0;
+        for (int band = 0; band < down_.outRows(); band += rows) {
+            const int last = std::min(down_.outRows(), band + rows) - 1;
+            const int from = down_.first[size_t(band)];
+            const int to = std::min(down_.first[size_t(last)] + down_.taps, source_.whole.height());
+            most = std::max(most, size_t(std::max(0, to - from + down_.taps)));
+        }
+        mid_.reserve(samples * most);
+        sums_.reserve(samples);
+        light_.reserve(size_t(std::max(0, across_.inTo - across_.inFrom)) * 3);
     }
 
     void run(int rowFrom, int rowTo, int columnFrom, int columnTo, uchar *target, qsizetype stride, QPoint at)
@@ -281,7 +299,7 @@ private:
 };
 
 // Rows of output a band takes, and the least work worth a second thread.
-constexpr int kBandRows = 32;
+constexpr int kBandRows = 64;
 constexpr qint64 kPixelsPerThread = 128 * 1024;
 constexpr int kMaxThreads = 8;
 
@@ -318,9 +336,17 @@ void ResamplePicture(const ResampleSource &source, QSize scaled, const QRect &pa
     const int threads = int(std::clamp<qint64>(
         std::min<qint64>({pixels / kPixelsPerThread, bands, std::thread::hardware_concurrency()}), 1,
         kMaxThreads));
+    // Each thread's buffers are made here, before it starts, so that they
+    // come from this thread's heap: a heap of each thread's own would stay
+    // resident after it ends.
+    std::vector<BandWorker> workers;
+    workers.reserve(size_t(threads));
+    for (int i = 0; i < threads; ++i) {
+        workers.emplace_back(source, across, down);
+        workers.back().reserve(cut.width(), kBandRows);
+    }
     std::atomic<int> next{0};
-    auto work = [&] {
-        BandWorker worker(source, across, down);
+    auto work = [&](BandWorker &worker) {
         for (int band = next++; band < bands; band = next++) {
             const int from = cut.top() + band * kBandRows;
             const int to = std::min(cut.bottom() + 1, from + kBandRows);
@@ -331,8 +357,8 @@ void ResamplePicture(const ResampleSource &source, QSize scaled, const QRect &pa
     std::vector<std::thread> helpers;
     helpers.reserve(size_t(threads - 1));
     for (int i = 1; i < threads; ++i)
-        helpers.emplace_back(work);
-    work();
+        helpers.emplace_back(work, std::ref(workers[size_t(i)]));
+    work(workers[0]);
     for (std::thread &helper : helpers)
         helper.join();
 }
