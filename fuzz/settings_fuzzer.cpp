@@ -1,5 +1,6 @@
-// Any bytes as a settings file: reading never fails or crashes, and a record
-// read once comes back unchanged through a write and a read.
+// Any bytes as a settings file: reading never fails or crashes, a record
+// read once comes back unchanged through a write and a read, and so do the
+// options of string 3.
 //
 // Converting text is most of the cost of a run, so each text is converted
 // character by character about once, by the first write; the second write,
@@ -59,5 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         SetBackgroundPath(rec, path);
         check(BackgroundPathOf(DecodeSettings(EncodeSettings(rec))) == path);
     }
+
+    // The options a file holds, put back, read as the same options.
+    const CalendarOptions options = OptionsOf(second);
+    SettingsRec again = second;
+    SetOptions(again, options);
+    check(OptionsOf(again) == options);
     return 0;
 }

@@ -86,8 +86,7 @@ Child start(const char *program, const QStringList &arguments, std::optional<int
 int waitFor(const Child &child, int options = WUNTRACED)
 {
     int status = 0;
-    while (::waitpid(child.pid, &status, options) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child.pid, &status, options) < 0 && errno == EINTR) { }
     return status;
 }
 
@@ -110,8 +109,8 @@ protected:
             ASSERT_TRUE(QDir().mkdir(folder));
             const Child made = start(KOYOMIRA_RENDER_PROGRAM,
                 {QStringLiteral("--month"), QStringLiteral("all"), QStringLiteral("--year"),
-                    QString::fromLatin1(year), QStringLiteral("--output"), folder + QStringLiteral("/{month}.bmp"),
-                    path(u"a.SET")});
+                    QString::fromLatin1(year), QStringLiteral("--output"),
+                    folder + QStringLiteral("/{month}.bmp"), path(u"a.SET")});
             const int status = waitFor(made, 0);
             ::close(made.errors);
             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -169,10 +168,9 @@ protected:
 };
 
 // Each step in turn: every third of the months drawn and the files written
-// (the first 24 steps, all alike), then every change the commit makes. A stop by SIGTERM or SIGINT ends the program by that signal
-// with the old year or the new one whole and nothing beside it; what a
-// SIGKILL leaves is finished by the next run into the folder, one of
-// another file, so that it cannot simply write over it.
+// (the first 24 steps, all alike), then every change the commit makes. A stop by SIGTERM or SIGINT ends the
+// program by that signal with the old year or the new one whole and nothing beside it; what a SIGKILL leaves
+// is finished by the next run into the folder, one of another file, so that it cannot simply write over it.
 TEST_F(InterruptedYear, stoppedOrKilledAtAnyStepTheYearEndsWhole)
 {
     const int endings[] = {SIGTERM, SIGKILL, SIGINT};
@@ -230,7 +228,8 @@ TEST_F(InterruptedYear, twoRunsIntoOneFolderFollowEachOther)
 {
     for (const bool killFirst : {false, true}) {
         for (const int step : {3, 40, 70}) { // a month drawn; before and after the commit point
-            SCOPED_TRACE(std::string(killFirst ? "killed" : "let go on") + " at step " + std::to_string(step));
+            SCOPED_TRACE(
+                std::string(killFirst ? "killed" : "let go on") + " at step " + std::to_string(step));
             freshOldYear();
             const Child first = start(KOYOMIRA_STEPPING_PROGRAM, yearArguments(), step);
             ASSERT_TRUE(WIFSTOPPED(waitFor(first)));
@@ -244,7 +243,8 @@ TEST_F(InterruptedYear, twoRunsIntoOneFolderFollowEachOther)
 
             ::kill(first.pid, killFirst ? SIGKILL : SIGCONT);
             const int firstStatus = waitFor(first, 0);
-            EXPECT_TRUE(killFirst ? WIFSIGNALED(firstStatus) : WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
+            EXPECT_TRUE(killFirst ? WIFSIGNALED(firstStatus)
+                                  : WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
             const int secondStatus = waitFor(second, 0);
             EXPECT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0) << second.readLine();
             ::close(first.errors);
