@@ -269,6 +269,9 @@ void Form1::giveCanvasRoom()
 
 Form1::~Form1()
 {
+    // The focus leaves the controls as they go, after this part of the
+    // window is gone.
+    disconnect(focusWatch_);
     state_.RefreshLayerControls = nullptr;
     // The focus leaves the controls as they are destroyed, after this
     // window is no longer a Form1: the focus mark must not hear of it.
@@ -574,7 +577,7 @@ void Form1::connectReactions()
     connect(Waku, &CanvasView::paged, this, &Form1::WakuPaged);
     // A focus mark around the canvas and the position bars, which draw none
     // of their own.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *from, QWidget *to) {
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *from, QWidget *to) {
         for (QWidget *marked : {static_cast<QWidget *>(Waku), static_cast<QWidget *>(HScroll1),
                  static_cast<QWidget *>(VScroll1)})
             if (marked == from || marked == to)

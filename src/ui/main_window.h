@@ -258,6 +258,7 @@ private:
     std::optional<Drag> drag_;
     bool started_ = false; // finishStart has run
     QSettings *memory_ = nullptr;
+    QMetaObject::Connection focusWatch_; // repaints the focus mark
     bool offerPending_ = false; // asked for before the controls were made
     QTimer *frameTimer_ = nullptr;
     QElapsedTimer lastFrameRedraw_;
