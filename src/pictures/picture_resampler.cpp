@@ -1,11 +1,16 @@
 #include "pictures/picture_resampler.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace koyomira {
@@ -180,6 +185,62 @@ Axis makeAxis(int inSize, int outSize, int outFrom, int outTo)
     return axis;
 }
 
+// The part [outFrom, outTo) of a whole axis.
+Axis partOf(const Axis &whole, int outFrom, int outTo)
+{
+    Axis part;
+    part.outFrom = outFrom;
+    part.taps = whole.taps;
+    part.first.assign(whole.first.begin() + outFrom, whole.first.begin() + outTo);
+    part.weights.assign(whole.weights.begin() + qsizetype(outFrom) * whole.taps,
+        whole.weights.begin() + qsizetype(outTo) * whole.taps);
+    part.inFrom = std::numeric_limits<int>::max();
+    part.inTo = 0;
+    for (int i = outFrom; i < outTo; ++i) {
+        const std::int16_t *weights = part.weightsOf(i);
+        int end = part.taps;
+        while (end > 1 && weights[end - 1] == 0)
+            --end;
+        part.inFrom = std::min(part.inFrom, part.firstOf(i));
+        part.inTo = std::max(part.inTo, part.firstOf(i) + end);
+    }
+    if (part.inTo < part.inFrom)
+        part.inFrom = part.inTo = 0;
+    return part;
+}
+
+// The axis for [outFrom, outTo), from the last few whole axes made: a
+// picture is often painted in many small parts (a drag's new edge, the
+// places drawn on), each of which would weigh its outputs again.
+Axis axisFor(int inSize, int outSize, int outFrom, int outTo)
+{
+    constexpr int kMaxKeptOutputs = 1 << 15;
+    if (outSize > kMaxKeptOutputs)
+        return makeAxis(inSize, outSize, outFrom, outTo);
+    struct Kept {
+        int inSize = 0;
+        int outSize = 0;
+        std::shared_ptr<const Axis> axis;
+    };
+    static std::mutex mutex;
+    static std::array<Kept, 4> kept;
+    static size_t next = 0;
+    std::shared_ptr<const Axis> whole;
+    {
+        const std::lock_guard lock(mutex);
+        for (const Kept &k : kept) {
+            if (k.axis && k.inSize == inSize && k.outSize == outSize)
+                whole = k.axis;
+        }
+    }
+    if (!whole) {
+        whole = std::make_shared<const Axis>(makeAxis(inSize, outSize, 0, outSize));
+        const std::lock_guard lock(mutex);
+        kept[next++ % kept.size()] = {inSize, outSize, whole};
+    }
+    return partOf(*whole, outFrom, outTo);
+}
+
 std::uint16_t clampLight(std::int32_t acc)
 {
     return static_cast<std::uint16_t>(std::clamp((acc + (kWeightOne >> 1)) >> kWeightBits, 0, 65535));
@@ -310,9 +371,21 @@ QRect ResampleFootprint(QSize whole, QSize scaled, const QRect &part)
     const QRect cut = part.intersected(QRect(QPoint(0, 0), scaled));
     if (cut.isEmpty() || whole.isEmpty())
         return {};
-    const Axis across = makeAxis(whole.width(), scaled.width(), cut.left(), cut.right() + 1);
-    const Axis down = makeAxis(whole.height(), scaled.height(), cut.top(), cut.bottom() + 1);
-    return QRect(QPoint(across.inFrom, down.inFrom), QPoint(across.inTo - 1, down.inTo - 1));
+    // The reach of the first and the last output's filter, as makeAxis
+    // finds them, without weighing: the weights that round to nothing at
+    // the ends only make it a pixel wider.
+    auto reach = [](int inSize, int outSize, int from, int to) {
+        const double scale = double(inSize) / double(outSize);
+        const double support = kLobes * std::max(1.0, scale);
+        auto centre
+            = [&](int i) { return double(2 * qint64(i) + 1) * double(inSize) / double(2 * qint64(outSize)); };
+        const int lo = std::max(0, int(std::floor(centre(from) - support + 0.5)));
+        const int hi = std::min(inSize, int(std::floor(centre(to - 1) + support + 0.5)));
+        return std::pair{lo, std::max(lo + 1, hi)};
+    };
+    const auto [left, right] = reach(whole.width(), scaled.width(), cut.left(), cut.right() + 1);
+    const auto [top, bottom] = reach(whole.height(), scaled.height(), cut.top(), cut.bottom() + 1);
+    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
 void ResamplePicture(const ResampleSource &source, QSize scaled, const QRect &part, QImage &target, QPoint at)
@@ -326,8 +399,8 @@ void ResamplePicture(const ResampleSource &source, QSize scaled, const QRect &pa
         return;
     at += cut.topLeft() - part.topLeft();
 
-    const Axis across = makeAxis(source.whole.width(), scaled.width(), cut.left(), cut.right() + 1);
-    const Axis down = makeAxis(source.whole.height(), scaled.height(), cut.top(), cut.bottom() + 1);
+    const Axis across = axisFor(source.whole.width(), scaled.width(), cut.left(), cut.right() + 1);
+    const Axis down = axisFor(source.whole.height(), scaled.height(), cut.top(), cut.bottom() + 1);
     uchar *bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
 
