@@ -184,10 +184,14 @@ void QtDialogs::showMessage(QWidget *parent, const QString &title, const QString
 
 std::optional<QColor> QtDialogs::askColour(QWidget *parent, const QString &title, const QColor &initial)
 {
-    const QColor chosen = QColorDialog::getColor(initial, parent, title);
-    if (!chosen.isValid())
+    QColorDialog dialog(initial, parent);
+    dialog.setWindowTitle(title);
+    // As for the file dialogs: on Wayland a platform's dialog cannot belong
+    // to the window, so Qt's own is shown there.
+    dialog.setOption(QColorDialog::DontUseNativeDialog, onWayland());
+    if (dialog.exec() != QDialog::Accepted || !dialog.selectedColor().isValid())
         return std::nullopt;
-    return chosen;
+    return dialog.selectedColor();
 }
 
 namespace {

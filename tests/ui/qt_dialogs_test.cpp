@@ -11,6 +11,7 @@
 #include "ui/texts.h"
 
 #include <QAbstractButton>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -85,6 +86,7 @@ private slots:
 
     void closingQuestion_buttonsReadHaiAndIie();
     void message_buttonReadsOk();
+    void colourDialog_givesTheColourChosenOrNothing();
     void fileDialogs_speakJapanese_data();
     void fileDialogs_speakJapanese();
     void overwriteQuestion_isJapanese();
@@ -141,6 +143,33 @@ void TestQtDialogs::message_buttonReadsOk()
     QtDialogs dialogs;
     dialogs.showMessage(nullptr, kAppTitle.toString(), kFileErrorMessage.toString());
     QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
+}
+
+// The colour dialog for 色…: titled with the part, starting from its colour,
+// the colour chosen or nothing when cancelled; Japanese like the others.
+void TestQtDialogs::colourDialog_givesTheColourChosenOrNothing()
+{
+    QtDialogs dialogs;
+    QString title;
+    QColor shownFirst;
+    QStringList english;
+    whenModal<QColorDialog>([&](QColorDialog *dialog) {
+        title = dialog->windowTitle();
+        shownFirst = dialog->currentColor();
+        // "OK" as in the message box, and the format's name "HTML".
+        english = englishTextsIn(dialog);
+        english.removeAll(QStringLiteral("OK"));
+        english.removeAll(QStringLiteral("&HTML:"));
+        dialog->setCurrentColor(QColor(12, 34, 56));
+        dialog->accept();
+    });
+    QCOMPARE(dialogs.askColour(nullptr, QStringLiteral("土曜の色"), QColor(0, 0, 255)), QColor(12, 34, 56));
+    QCOMPARE(title, QStringLiteral("土曜の色"));
+    QCOMPARE(shownFirst, QColor(0, 0, 255));
+    QVERIFY2(english.isEmpty(), qPrintable(english.join(u", ")));
+
+    whenModal<QColorDialog>([](QColorDialog *dialog) { dialog->reject(); });
+    QCOMPARE(dialogs.askColour(nullptr, QStringLiteral("影の色"), QColor(200, 200, 200)), std::nullopt);
 }
 
 void TestQtDialogs::fileDialogs_speakJapanese_data()
