@@ -507,4 +507,58 @@ BENCHMARK(BM_OpenDialog)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The size list from a list.txt of that many lines (as many bytes each as
+// a phone's entry), up to the dialog's first paint and back, its message
+// about the lines left out answered: it reads no more than its bound, and
+// sorts once.
+void BM_OpenSizeListOfManyLines(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString list = dir.filePath(QStringLiteral("list.txt"));
+    {
+        QFile file(list);
+        if (!file.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("cannot write list.txt");
+            return;
+        }
+        QByteArray lines;
+        for (qint64 i = state.range(0); i > 0; --i) {
+            lines += "phone" + QByteArray::number(i) + " 1080\x81\x7e" + "2400\r\n";
+            if (lines.size() > (1 << 20)) {
+                file.write(lines);
+                lines.clear();
+            }
+        }
+        file.write(lines);
+    }
+    FakeDialogs dialogs;
+    Form1 window(dialogs, fixedDay);
+    window.setSizeListFile(list);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) {
+        state.SkipWithError("window not exposed");
+        return;
+    }
+    bool painted = true;
+    dialogs.onModal = [&painted](QDialog &dialog) {
+        PaintCounter counter;
+        dialog.installEventFilter(&counter);
+        dialog.show();
+        painted = painted && waitForPaint(counter, 0);
+        dialog.close();
+    };
+    for (auto _ : state)
+        window.Command1Click(SizeListCommand);
+    if (!painted)
+        state.SkipWithError("the dialog was not painted");
+}
+BENCHMARK(BM_OpenSizeListOfManyLines)
+    ->ArgName("lines")
+    ->Arg(18)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 } // namespace

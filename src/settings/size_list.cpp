@@ -99,8 +99,10 @@ SizeListRead ReadSizeList(const QString &path)
     }
     LineSplitter splitter(result.lines);
     char chunk[16 * 1024];
+    qint64 left = kMaxSizeListBytes;
     for (;;) {
-        const qint64 n = file.read(chunk, sizeof chunk);
+        // One byte past the bound tells whether the file goes on.
+        const qint64 n = file.read(chunk, std::min<qint64>(sizeof chunk, left + 1));
         if (n < 0) {
             result.error = file.errorString();
             splitter.abandon();
@@ -108,10 +110,31 @@ SizeListRead ReadSizeList(const QString &path)
         }
         if (n == 0) {
             splitter.finish();
-            return result;
+            break;
         }
+        if (n > left) {
+            // Only the lines ended within the bound count.
+            splitter.add(QByteArrayView(chunk, left));
+            splitter.abandon();
+            result.cut = true;
+            break;
+        }
+        left -= n;
         splitter.add(QByteArrayView(chunk, n));
+        if (result.lines.size() > kMaxSizeListEntries)
+            break;
     }
+    if (result.lines.size() > kMaxSizeListEntries) {
+        result.lines.resize(kMaxSizeListEntries);
+        result.cut = true;
+    }
+    for (QString &line : result.lines) {
+        if (line.size() > kMaxSizeEntryChars) {
+            line.truncate(kMaxSizeEntryChars);
+            result.cut = true;
+        }
+    }
+    return result;
 }
 
 std::optional<SizePick> ParseSizeEntry(QStringView entry)

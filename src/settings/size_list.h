@@ -17,14 +17,28 @@ namespace koyomira {
 // ending of the last line may be missing; an empty file has no lines.
 QStringList SplitSizeListLines(QByteArrayView bytes);
 
+// What is read of list.txt at most: a size list holds a few dozen entries,
+// and one of more than this many entries, or bytes, is no size list but a
+// file that would hold the window for minutes. What lies beyond is left
+// unread.
+inline constexpr qsizetype kMaxSizeListEntries = 10'000;
+inline constexpr qsizetype kMaxSizeListBytes = qsizetype(1) << 20;
+// An entry is a phone's name and its size; a longer line keeps its first
+// this many characters (a list box takes seconds to lay out a line of a
+// megabyte).
+inline constexpr qsizetype kMaxSizeEntryChars = 256;
+
 struct SizeListRead {
     QStringList lines; // the lines read, all of them on success
     std::optional<QString> error; // set when the file is missing or unreadable
+    bool cut = false; // the file held more than was read (see kMaxSizeListEntries)
 };
 
 // Reads list.txt. A missing or unreadable file sets error and keeps the
 // whole lines read before the failure (none for a missing file); an empty
-// file is no error.
+// file is no error. A file beyond the bounds is read as its first
+// kMaxSizeListEntries whole lines within its first kMaxSizeListBytes, each
+// cut to kMaxSizeEntryChars, and cut is set.
 SizeListRead ReadSizeList(const QString &path);
 
 // The size an entry stands for, as the size boxes show it.

@@ -8,19 +8,26 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace koyomira {
 
 namespace {
 
 // Entries sort as a list box sorts them: by text, ignoring case ("iPhone"
 // among the I's, not after every capital).
+bool SizeEntryBefore(const QString &a, const QString &b)
+{
+    const int order = QString::compare(a, b, Qt::CaseInsensitive);
+    return order != 0 ? order < 0 : a < b;
+}
+
 class SizeEntryItem final : public QListWidgetItem {
 public:
     using QListWidgetItem::QListWidgetItem;
     bool operator<(const QListWidgetItem &other) const override
     {
-        const int order = QString::compare(text(), other.text(), Qt::CaseInsensitive);
-        return order != 0 ? order < 0 : text() < other.text();
+        return SizeEntryBefore(text(), other.text());
     }
 };
 
@@ -54,11 +61,19 @@ Form2::~Form2() = default;
 
 void Form2::LoadSizeList(const QString &path)
 {
-    const SizeListRead read = ReadSizeList(path);
+    SizeListRead read = ReadSizeList(path);
+    // Sorted once, then put in the list in that order: the list sorting
+    // each entry into its place as it comes would take time growing with
+    // the square of their number.
+    std::stable_sort(read.lines.begin(), read.lines.end(), SizeEntryBefore);
+    List1->setSortingEnabled(false);
     for (const QString &line : read.lines)
         new SizeEntryItem(line, List1);
+    List1->setSortingEnabled(true);
     if (read.error)
         dialogs_.showMessage(parentWidget(), kAppTitle.toString(), kFileErrorMessage.toString());
+    else if (read.cut)
+        dialogs_.showMessage(parentWidget(), kAppTitle.toString(), kSizeListCutMessage.toString());
 }
 
 bool Form2::eventFilter(QObject *watched, QEvent *event)

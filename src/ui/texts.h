@@ -11,6 +11,11 @@ namespace koyomira {
 
 // Shown with an OK button for any error of a settings file or of list.txt.
 inline constexpr QStringView kFileErrorMessage = u"ミスってます。";
+// A list.txt beyond what is read of it (kMaxSizeListEntries entries within
+// kMaxSizeListBytes bytes, kMaxSizeEntryChars characters an entry): the
+// rest is left out.
+inline constexpr QStringView kSizeListCutMessage
+    = u"サイズリストが大きすぎるため、先頭の一部だけを表示します。";
 
 // File dialog filters: descriptions and patterns alternating, split by "|".
 // The background's first filter is the one it always had; the second names

@@ -68,18 +68,82 @@ TEST_F(SizeListFileTest, missingOrUnreadableFileIsAnError)
 }
 
 // The file is read in pieces; a CR LF split between two of them is still one
-// line ending, and a long file comes through whole.
+// line ending, whatever the length of the line before it, and a long line
+// keeps its first kMaxSizeEntryChars characters.
 TEST_F(SizeListFileTest, readsEveryLineWhateverTheLength)
 {
-    for (qsizetype firstLine : {16 * 1024 - 1, 16 * 1024, 16 * 1024 - 2, 3 * 16 * 1024 - 1, 100'000}) {
+    for (qsizetype firstLine : {qsizetype(200), kMaxSizeEntryChars, kMaxSizeEntryChars + 1,
+             qsizetype(16 * 1024 - 1), qsizetype(16 * 1024), qsizetype(16 * 1024 - 2),
+             qsizetype(3 * 16 * 1024 - 1), qsizetype(100'000)}) {
         QByteArray bytes(firstLine, 'x');
         bytes += "\r\nb 1\x81\x7e"
                  "2\r";
         writeBytes(path(QStringLiteral("list.txt")), bytes);
         const SizeListRead read = ReadSizeList(path(QStringLiteral("list.txt")));
         EXPECT_FALSE(read.error.has_value());
-        EXPECT_EQ(read.lines, (QStringList{QString(firstLine, u'x'), QStringLiteral("b 1×2")})) << firstLine;
+        EXPECT_EQ(read.lines,
+            (QStringList{QString(std::min(firstLine, kMaxSizeEntryChars), u'x'), QStringLiteral("b 1×2")}))
+            << firstLine;
+        EXPECT_EQ(read.cut, firstLine > kMaxSizeEntryChars);
     }
+}
+
+// However large the file, at most kMaxSizeListEntries whole lines from its
+// first kMaxSizeListBytes are read, in the file's order, and the list says
+// it was cut; a list within both bounds is read whole.
+TEST_F(SizeListFileTest, aListBeyondItsBoundsIsCut)
+{
+    QByteArray million;
+    million.reserve(16 * 1'000'000);
+    for (int i = 0; i < 1'000'000; ++i)
+        million += "e" + QByteArray::number(i) + " 1\x81\x7e" + "2\r\n";
+    QByteArray random(10 << 20, '\0');
+    quint32 x = 1;
+    for (char &c : random) {
+        x = x * 1664525u + 1013904223u;
+        c = char(x >> 24);
+    }
+    QByteArray atBounds;
+    for (int i = 0; i < kMaxSizeListEntries; ++i)
+        atBounds += "a 1\x81\x7e" + QByteArray("2\r\n");
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool cut;
+    } cases[] = {
+        {"a million entries", million, true},
+        {"10 MB of random bytes", random, true},
+        {"one line of 2 MB, then an entry", QByteArray(2 << 20, 'x') + "\r\nb 1\x81\x7e" + "2\r\n", true},
+        {"as many entries as may be", atBounds, false},
+        {"as many bytes as may be",
+            QByteArray(QByteArray(kMaxSizeEntryChars, 'y') + "\r\n")
+                .repeated(kMaxSizeListBytes / (kMaxSizeEntryChars + 2)),
+            false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(path(QStringLiteral("list.txt")), c.bytes);
+        const SizeListRead read = ReadSizeList(path(QStringLiteral("list.txt")));
+        EXPECT_FALSE(read.error.has_value());
+        EXPECT_EQ(read.cut, c.cut);
+        EXPECT_LE(read.lines.size(), kMaxSizeListEntries);
+        qsizetype characters = 0;
+        for (const QString &line : read.lines)
+            characters += line.size() + 1;
+        EXPECT_LE(characters, kMaxSizeListBytes);
+        // The lines read are the file's first ones, each cut to an entry's
+        // length.
+        QStringList first
+            = SplitSizeListLines(QByteArrayView(c.bytes).first(std::min<qsizetype>(c.bytes.size(), 4 << 20)))
+                  .mid(0, read.lines.size());
+        for (QString &line : first)
+            line.truncate(kMaxSizeEntryChars);
+        EXPECT_EQ(read.lines, first);
+    }
+    writeBytes(path(QStringLiteral("list.txt")), million);
+    const SizeListRead read = ReadSizeList(path(QStringLiteral("list.txt")));
+    EXPECT_EQ(read.lines.size(), kMaxSizeListEntries);
+    EXPECT_EQ(read.lines.back(), QStringLiteral("e9999 1×2"));
 }
 
 TEST(SizeEntry, widthAfterTheBlankHeightAfterTheTimesSign)

@@ -77,6 +77,7 @@ private slots:
     void list_showsLinesSorted();
     void shippedList_isFoundBesideProgram();
     void missingList_showsMessageThenOpensEmpty();
+    void millionLines_areCutWithAMessage();
     void pick_setsSizeBoxesAndCanvas_data();
     void pick_setsSizeBoxesAndCanvas();
     void noSize_isIgnoredAndDialogStays_data();
@@ -191,6 +192,37 @@ void TestSizeListDialog::missingList_showsMessageThenOpensEmpty()
     QCOMPARE(f.dialogs.messages[0].text, QStringLiteral("ミスってます。"));
     QCOMPARE(f.dialogs.modals, std::vector<QString>{QStringLiteral("Form2")});
     QCOMPARE(entries, 0);
+}
+
+// A list.txt of a million lines opens with its first 10,000 entries, sorted
+// once, after a message that says it was cut.
+void TestSizeListDialog::millionLines_areCutWithAMessage()
+{
+    QString text;
+    text.reserve(16 * 1'000'000);
+    for (int i = 1'000'000; i > 0; --i)
+        text += u'e' + QString::number(i) + QStringLiteral(" 1×2\r\n");
+    SizeListFile file(text);
+    WindowFixture f;
+    f.window->setSizeListFile(file.path);
+    size_t messagesBeforeOpen = 0;
+    QStringList shown;
+    f.dialogs.onModal = [&](QDialog &dialog) {
+        messagesBeforeOpen = f.dialogs.messages.size();
+        shown = items(list1(dialog));
+    };
+    f.window->Command1Click(SizeListCommand);
+
+    QCOMPARE(messagesBeforeOpen, size_t(1));
+    QCOMPARE(f.dialogs.messages[0].text,
+        QStringLiteral("サイズリストが大きすぎるため、先頭の一部だけを表示します。"));
+    QCOMPARE(shown.size(), 10'000);
+    QVERIFY(shown.contains(QStringLiteral("e1000000 1×2")));
+    QVERIFY(shown.contains(QStringLiteral("e990001 1×2")));
+    QVERIFY(!shown.contains(QStringLiteral("e990000 1×2")));
+    QStringList sorted = shown;
+    sorted.sort(Qt::CaseInsensitive);
+    QCOMPARE(shown, sorted);
 }
 
 void TestSizeListDialog::pick_setsSizeBoxesAndCanvas_data()
