@@ -40,14 +40,18 @@ void qtMessages(QtMsgType type, const QMessageLogContext &context, const QString
         printLine(stderr, qFormatLogMessage(type, context, message));
 }
 
-// The signals that end a run: Ctrl+C, kill's default, a closed terminal.
+// The signals that end a run: Ctrl+C, kill's default, a closed terminal;
+// those the program was started with ignored (a shell's background job
+// ignores Ctrl+C, nohup a closed terminal) stay ignored.
 sigset_t endingSignals()
 {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction now { };
+        if (::sigaction(signal, nullptr, &now) == 0 && now.sa_handler != SIG_IGN)
+            sigaddset(&set, signal);
+    }
     return set;
 }
 

@@ -48,7 +48,8 @@ struct Child {
     }
 };
 
-Child start(const char *program, const QStringList &arguments, std::optional<int> stopAtStep = std::nullopt)
+Child start(const char *program, const QStringList &arguments, std::optional<int> stopAtStep = std::nullopt,
+    bool ignoringInterrupts = false)
 {
     std::vector<std::string> words{program};
     for (const QString &argument : arguments)
@@ -75,6 +76,8 @@ Child start(const char *program, const QStringList &arguments, std::optional<int
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipe[1], STDERR_FILENO);
+        if (ignoringInterrupts)
+            ::signal(SIGINT, SIG_IGN); // as a shell starts a job in the background
         ::execve(program, argv.data(), envp.data());
         ::_exit(127);
     }
@@ -219,6 +222,21 @@ TEST_F(InterruptedYear, stoppedOrKilledAtAnyStepTheYearEndsWhole)
     EXPECT_EQ(steps, 8 + 51);
     EXPECT_GT(oldYears, 10);
     EXPECT_GT(newYears, 10);
+}
+
+// A program started with SIGINT ignored, as a shell's background job is,
+// leaves it ignored: Ctrl+C at the terminal is not its to take.
+TEST_F(InterruptedYear, anInterruptIgnoredFromTheStartStaysIgnored)
+{
+    freshOldYear();
+    const Child run = start(KOYOMIRA_STEPPING_PROGRAM, yearArguments(), 5, true);
+    ASSERT_TRUE(WIFSTOPPED(waitFor(run)));
+    ::kill(run.pid, SIGINT);
+    ::kill(run.pid, SIGCONT);
+    const int status = waitFor(run, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.readLine();
+    ::close(run.errors);
+    EXPECT_EQ(wholeYear(), QStringLiteral("2027"));
 }
 
 // A second run into the folder of one that holds it waits, saying so, until
