@@ -17,6 +17,7 @@
 #include "ui/texts.h"
 #include "ui/wayland_dialogs.h"
 
+#include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
@@ -169,10 +170,11 @@ int runCase(const QString &dialogName, const QString &action)
     poll = [&] {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         const bool isWanted = dialog
-            && (wanted == u"file dialog"     ? qobject_cast<QFileDialog *>(dialog) != nullptr
-                    : wanted == u"size list" ? dialog->objectName() == u"Form2"
-                    : wanted == u"about box" ? dialog->objectName() == u"Form3"
-                                             : qobject_cast<QMessageBox *>(dialog) != nullptr);
+            && (wanted == u"file dialog"         ? qobject_cast<QFileDialog *>(dialog) != nullptr
+                    : wanted == u"size list"     ? dialog->objectName() == u"Form2"
+                    : wanted == u"about box"     ? dialog->objectName() == u"Form3"
+                    : wanted == u"colour dialog" ? qobject_cast<QColorDialog *>(dialog) != nullptr
+                                                 : qobject_cast<QMessageBox *>(dialog) != nullptr);
         if (!isWanted) {
             if (++tries < 400)
                 QTimer::singleShot(25, qApp, poll);
@@ -212,6 +214,8 @@ int runCase(const QString &dialogName, const QString &action)
                 kPictureFilter.toString(), true, {}, false});
     else if (dialogName == u"closing question")
         window->close();
+    else if (dialogName == u"colour dialog")
+        dialogs.askColour(window.get(), QStringLiteral("土曜の色"), QColor(0, 0, 255));
 
     if (!fault.isEmpty()) {
         say(dialogName + u", " + action + u": " + fault);
@@ -289,8 +293,8 @@ struct CaseRun {
     QString outcome; // empty when the child said "ok" and exited with 0
 };
 
-const char *const kDialogs[]
-    = {"size list", "about box", "closing question", "file error", "file dialog", "overwrite question"};
+const char *const kDialogs[] = {"size list", "about box", "closing question", "file error", "file dialog",
+    "overwrite question", "colour dialog"};
 const char *const kActions[] = {"maximise", "maximise and restore", "minimise"};
 
 } // namespace
