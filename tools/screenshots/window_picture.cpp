@@ -4,9 +4,10 @@
 // the screen once they are drawn and stay the same. tools/make-screenshots
 // runs it under Xvfb with a window manager.
 //
-//   window_picture SETTINGS.SET YYYY-MM-DD WIDTHxHEIGHT OUT.png [--guide]
+//   window_picture SETTINGS.SET YYYY-MM-DD WIDTHxHEIGHT OUT.png [--guide] [--arrange]
 //
-// With --guide, ロック画面の目安 is turned on before the picture is taken.
+// With --guide, ロック画面の目安 is turned on before the picture is taken;
+// with --arrange, おまかせ配置 is clicked.
 
 #include "resources/app_identity.h"
 #include "support/fake_dialogs.h"
@@ -45,10 +46,12 @@ int main(int argc, char *argv[])
     InstallQtJapanese();
 
     const QStringList arguments = QApplication::arguments();
-    const bool guide = arguments.size() == 6 && arguments[5] == u"--guide";
-    if (arguments.size() != 5 && !guide)
-        return fail(
-            QStringLiteral("usage: window_picture SETTINGS.SET YYYY-MM-DD WIDTHxHEIGHT OUT.png [--guide]"));
+    const QStringList flags = arguments.mid(5);
+    const bool guide = flags.contains(u"--guide");
+    const bool arrange = flags.contains(u"--arrange");
+    if (arguments.size() < 5 || flags.size() != int(guide) + int(arrange))
+        return fail(QStringLiteral(
+            "usage: window_picture SETTINGS.SET YYYY-MM-DD WIDTHxHEIGHT OUT.png [--guide] [--arrange]"));
     const QDate today = QDate::fromString(arguments[2], Qt::ISODate);
     const QRegularExpressionMatch size
         = QRegularExpression(QStringLiteral(R"(^(\d+)x(\d+)$)")).match(arguments[3]);
@@ -69,6 +72,12 @@ int main(int argc, char *argv[])
     load->click();
     if (!dialogs.messages.empty())
         return fail(QStringLiteral("loading %1 failed: %2").arg(arguments[1], dialogs.messages.front().text));
+    if (arrange) {
+        auto *button = window.findChild<QPushButton *>(QStringLiteral("ArrangeForPicture"));
+        if (!button)
+            return fail(QStringLiteral("no button おまかせ配置"));
+        button->click();
+    }
     if (guide) {
         auto *toggle = window.findChild<QPushButton *>(QStringLiteral("LockScreenGuide"));
         if (!toggle)
