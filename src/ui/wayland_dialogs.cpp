@@ -37,15 +37,26 @@ protected:
             dialog->setMaximumSize(kUnbounded);
         if (event->type() == QEvent::Show && window && !dialog->property(kWatchedProperty).toBool()) {
             dialog->setProperty(kWatchedProperty, true);
-            connect(window, &QWindow::windowStateChanged, dialog, [dialog](Qt::WindowState state) {
-                if (state == Qt::WindowMinimized)
-                    QTimer::singleShot(0, dialog, [dialog] { showAfresh(*dialog); });
-            });
+            // GNOME's compositor keeps a modal dialog up with its window
+            // and never minimises it alone; there a surface made anew would
+            // not be shown at all, so the dialog is left as it is.
+            if (!attachesModalDialogs())
+                connect(window, &QWindow::windowStateChanged, dialog, [dialog](Qt::WindowState state) {
+                    if (state == Qt::WindowMinimized)
+                        QTimer::singleShot(0, dialog, [dialog] { showAfresh(*dialog); });
+                });
         }
         return false;
     }
 
 private:
+    // Mutter, the compositor of GNOME ("GNOME", "ubuntu:GNOME", ...).
+    static bool attachesModalDialogs()
+    {
+        const QList<QByteArray> desktops = qgetenv("XDG_CURRENT_DESKTOP").toUpper().split(':');
+        return desktops.contains("GNOME");
+    }
+
     static void showAfresh(QDialog &dialog)
     {
         if (!dialog.isVisible())

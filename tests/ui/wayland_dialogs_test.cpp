@@ -1,14 +1,15 @@
 // Every dialog of the window, maximised, restored and minimised as the
-// title bar Qt draws on Wayland does it, under a real Wayland compositor
-// (weston, headless): the program must keep running, a maximised dialog
-// take the size the compositor gives it, and a minimised one come back so
-// that the window it blocks can be reached again.
+// title bar Qt draws on Wayland does it, under real Wayland compositors
+// (weston and GNOME's mutter, headless): the program must keep running, a
+// maximised dialog take the size the compositor gives it, and a minimised
+// one come back (or, on mutter, which keeps a modal dialog up with its
+// window, stay) so that the window it blocks can be reached again.
 //
-// The test starts weston with a socket of its own and runs each case in a
+// The test starts each compositor with a socket of its own and runs each case in a
 // process of its own, a native Wayland client: a protocol error ends that
 // process, not the test. The cases run side by side, and each waits for
-// the compositor's answers, never for the clock. Without weston the test
-// is skipped.
+// the compositor's answers, never for the clock. A compositor that is not
+// installed has its cases skipped.
 
 #include "support/window_fixture.h"
 
@@ -240,6 +241,8 @@ struct Compositor {
     QString name;
     QString socket;
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
+    std::unique_ptr<QProcess> bus; // a session bus of its own, for mutter
+    QString desktop; // XDG_CURRENT_DESKTOP of its clients, as on that desktop
     QString unavailable; // why no case can run under it; empty when it runs
 };
 
@@ -270,6 +273,54 @@ Compositor startWeston(const QString &runtime)
         weston.unavailable
             = u"weston did not start: " + QString::fromLocal8Bit(weston.process->readAll()).right(400);
     return weston;
+}
+
+// GNOME's compositor, headless, on a session bus of its own (it needs
+// one); its clients see the desktop named GNOME.
+Compositor startMutter(const QString &runtime)
+{
+    Compositor mutter;
+    mutter.name = QStringLiteral("mutter");
+    mutter.socket = QStringLiteral("mutter-0");
+    mutter.desktop = QStringLiteral("GNOME");
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("mutter"));
+    const QString busProgram = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+    if (program.isEmpty() || busProgram.isEmpty()) {
+        mutter.unavailable = QStringLiteral("mutter or dbus-daemon is not installed");
+        return mutter;
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    mutter.bus = std::make_unique<QProcess>();
+    mutter.bus->setProcessEnvironment(environment);
+    mutter.bus->start(busProgram,
+        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    QByteArray address;
+    (void)QTest::qWaitFor(
+        [&] {
+            address += mutter.bus->readAllStandardOutput();
+            return address.endsWith('\n') || mutter.bus->state() == QProcess::NotRunning;
+        },
+        10'000);
+    if (!address.endsWith('\n')) {
+        mutter.unavailable = QStringLiteral("no session bus for mutter");
+        return mutter;
+    }
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(address.trimmed()));
+    mutter.process->setProcessEnvironment(environment);
+    mutter.process->setProcessChannelMode(QProcess::MergedChannels);
+    mutter.process->start(program,
+        {QStringLiteral("--headless"), QStringLiteral("--virtual-monitor"), QStringLiteral("1280x900"),
+            QStringLiteral("--wayland"), QStringLiteral("--no-x11"), u"--wayland-display=" + mutter.socket});
+    const QString socketPath = runtime + u'/' + mutter.socket;
+    const bool listening = QTest::qWaitFor(
+        [&] { return QFile::exists(socketPath) || mutter.process->state() == QProcess::NotRunning; }, 10'000);
+    if (!listening || !QFile::exists(socketPath))
+        mutter.unavailable
+            = u"mutter did not start: " + QString::fromLocal8Bit(mutter.process->readAll()).right(400);
+    return mutter;
 }
 
 void stop(QProcess &process)
@@ -324,6 +375,7 @@ void TestWaylandDialogs::initTestCase()
 {
     QFile::setPermissions(runtime_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     compositors_.push_back(startWeston(runtime_.path()));
+    compositors_.push_back(startMutter(runtime_.path()));
     for (const Compositor &compositor : compositors_) {
         if (!compositor.unavailable.isEmpty())
             continue;
@@ -349,6 +401,10 @@ void TestWaylandDialogs::startWaitingCases()
         environment.insert(QStringLiteral("WAYLAND_DISPLAY"), run.under->socket);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         environment.remove(QStringLiteral("DISPLAY"));
+        if (run.under->desktop.isEmpty())
+            environment.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+        else
+            environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), run.under->desktop);
         // Qt counts a window whose last frame the compositor has not
         // answered within 100 ms as hidden, and then drops the update asked
         // for meanwhile. With the compositor busy with the other cases that
@@ -398,8 +454,11 @@ void TestWaylandDialogs::cleanupTestCase()
 {
     for (auto &run : cases_)
         stop(run->process);
-    for (Compositor &compositor : compositors_)
+    for (Compositor &compositor : compositors_) {
         stop(*compositor.process);
+        if (compositor.bus)
+            stop(*compositor.bus);
+    }
 }
 
 void TestWaylandDialogs::titleBarActions_keepProgramRunning_data()
