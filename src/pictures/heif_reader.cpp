@@ -83,6 +83,11 @@ struct HeifFile {
 
 [[noreturn]] void refuseFor(const heif_error &error)
 {
+    // libheif says a picture would need more than its limits allow as a
+    // failed allocation too; that one is the picture's fault.
+    if (error.code == heif_error_Memory_allocation_error
+        && error.subcode == heif_suberror_Security_limit_exceeded)
+        refuse("picture is too large");
     if (error.code == heif_error_Memory_allocation_error)
         throw std::bad_alloc();
     if (error.code == heif_error_Unsupported_feature || error.code == heif_error_Unsupported_filetype)

@@ -726,6 +726,10 @@ TEST_F(PictureMemoryTest, hostilePngWebpAndHeifStayWithinTheBound)
         heifHuge.replace(ispe + 8, 8, QByteArray::fromHex("00004e2000004e20")); // 20000 x 20000
     }
     writeBytes(path(u"HEIC claiming 20000 x 20000.heic"_qs), heifHuge);
+    // Beyond libheif's own limit, which it reports as a failed allocation:
+    // a picture refused, not memory run out.
+    heifHuge.replace(heifHuge.indexOf("ispe") + 8, 8, QByteArray::fromHex("000186a0000186a0"));
+    writeBytes(path(u"HEIC claiming 100000 x 100000.heic"_qs), heifHuge);
     writeBytes(path(u"HEIC 800 x 600.heic"_qs), encodeHeif(photoPattern(800, 600, 2)));
     QByteArray gifScreen = encodeGif(photoPattern(40, 30)
                                          .convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither)
@@ -740,6 +744,7 @@ TEST_F(PictureMemoryTest, hostilePngWebpAndHeifStayWithinTheBound)
         {"lossless WebP claiming 16383 x 16383.webp", {1080, 2400}, false, "MB to decode"},
         {"WebP animation of 3000 frames.webp", {1080, 2400}, true, ""},
         {"HEIC claiming 20000 x 20000.heic", {1080, 2400}, false, "MB to decode"},
+        {"HEIC claiming 100000 x 100000.heic", {1080, 2400}, false, "too large"},
         {"HEIC 800 x 600.heic", {800, 600}, true, ""},
         {"GIF screen of 65535 x 65535.gif", {1080, 2400}, false, "MB to decode"},
     };
