@@ -26,3 +26,15 @@ install_missing() {
     mapfile -t wanted < <(listed_packages)
     install_packages "${wanted[@]}"
 }
+
+# Builds configured from here on go through ccache, which then shares
+# objects between checkouts of the same sources: paths under ROOT are
+# hashed relative to the build folder, and the build folder itself is left
+# out of the hash. An object built elsewhere is the same code; only the
+# folder its debug information names is the other checkout's.
+use_ccache() {
+    install_missing # ccache among them
+    export CMAKE_CXX_COMPILER_LAUNCHER=ccache
+    export CCACHE_BASEDIR=$1
+    export CCACHE_NOHASHDIR=true
+}
