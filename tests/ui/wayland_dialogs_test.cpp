@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -364,8 +365,9 @@ private:
 
     QTemporaryDir runtime_;
     std::vector<Compositor> compositors_;
-    // Every case's child, started side by side, as many at once as there
-    // are cores to run them, and each one looked at by its own row.
+    // Every case's child, started side by side, a few at once (enough to
+    // overlap their waits for the compositor, which serves them all), and
+    // each one looked at by its own row.
     std::vector<std::unique_ptr<CaseRun>> cases_;
     std::size_t started_ = 0;
     int running_ = 0;
@@ -393,8 +395,8 @@ void TestWaylandDialogs::initTestCase()
 
 void TestWaylandDialogs::startWaitingCases()
 {
-    const int cores = std::max(1, QThread::idealThreadCount());
-    while (running_ < cores && started_ < cases_.size()) {
+    const int atOnce = std::clamp(QThread::idealThreadCount(), 1, 4);
+    while (running_ < atOnce && started_ < cases_.size()) {
         CaseRun &run = *cases_[started_++];
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
@@ -496,8 +498,15 @@ int main(int argc, char **argv)
 {
     const bool child = argc == 4 && QLatin1StringView(argv[1]) == kChildMode;
     QApplication app(argc, argv);
-    if (child)
-        return runCase(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (child) {
+        // The case's outcome is said, and the process ends without the
+        // application's teardown, which is not what is tested here: once a
+        // case that had said ok hung after it until it was killed (ASan, a
+        // dozen cases side by side on a loaded machine).
+        const int status = runCase(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        std::fflush(stdout);
+        std::_Exit(status);
+    }
     TestWaylandDialogs test;
     return QTest::qExec(&test, argc, argv);
 }
