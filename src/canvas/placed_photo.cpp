@@ -14,10 +14,10 @@ namespace koyomira {
 namespace {
 
 // The photo is asked for in steps of this fraction of its sides.
-constexpr int kRegionSteps = 32;
+constexpr int kRegionSteps = 48;
 // Full-resolution pixels beyond the filter's reach that are asked for too,
 // so that a reduced reading still holds every pixel the filter takes.
-constexpr int kReadMargin = 16;
+constexpr int kReadMargin = 8;
 // Transparent photos show over white, in the window as in koyomira-render.
 const QColor kMatte(Qt::white);
 

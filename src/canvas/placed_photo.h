@@ -7,7 +7,7 @@
 // Only the part of the photo the canvas shows is decoded, and no finer
 // than it is shown (a JPEG by its DCT scaling). What is asked of the reader
 // depends on the photo, the placement and the canvas's size alone, in
-// steps of a thirty-second of the photo, so the window (which keeps it while
+// steps of a 48th of the photo, so the window (which keeps it while
 // the photo moves within those steps) and koyomira-render decode the very
 // same pixels and draw the same bytes. Each canvas pixel is made from them
 // on its own (picture_resampler.h), so a part painted again, or a picture

@@ -360,7 +360,7 @@ private:
 };
 
 // Rows of output a band takes, and the least work worth a second thread.
-constexpr int kBandRows = 64;
+constexpr int kBandRows = 32;
 constexpr qint64 kPixelsPerThread = 128 * 1024;
 constexpr int kMaxThreads = 8;
 
