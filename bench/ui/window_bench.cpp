@@ -295,8 +295,8 @@ BENCHMARK(BM_DragStep1440x3200_FittedView)->Unit(benchmark::kMillisecond)->UseRe
 // A step of the photo's drag on a 1440 x 3200 wallpaper over the large
 // JPEG, shown whole in a 900 x 1000 window, filled (argument 1) or whole and
 // zoomed to 200 % (argument 2): one mouse move with the button held where no
-// element is, the redraw it asks for (the photo moved and its new edge
-// painted), the scaled-down view repainted.
+// element is, a frame after the last, the redraw it asks for (the photo
+// moved and its new edge painted), the scaled-down view repainted.
 void BM_PhotoDragStep1440x3200_FittedView(benchmark::State &state)
 {
     FakeDialogs dialogs;
@@ -326,6 +326,12 @@ void BM_PhotoDragStep1440x3200_FittedView(benchmark::State &state)
     sendMouse(view, QEvent::MouseButtonPress, start, Qt::LeftButton);
     int step = 0;
     for (auto _ : state) {
+        // A frame apart, untimed: a move that comes sooner is drawn at the
+        // next frame (the window's coalescing), which would time the frame
+        // instead of the step.
+        state.PauseTiming();
+        QTest::qWait(20);
+        state.ResumeTiming();
         const int before = counter.paints;
         // Back and forth, so every move lands somewhere new.
         sendMouse(view, QEvent::MouseMove, start + QPoint((step % 2) ? 0 : 3, 0), Qt::LeftButton);
