@@ -1,17 +1,23 @@
-// HEIF (HEIC, and AVIF) through libheif: the primary image, turned and
-// mirrored as the file says (libheif applies its rotation, mirroring and
-// cropping unless told not to), decoded whole, since libheif has no partial
-// decode, and converted to 8-bit RGB by libheif. The file is read through
-// the open file, a box at a time, never into memory whole.
+// HEIF (HEIC, and AVIF). A HEVC primary image, alone or as a grid of tiles
+// (as cameras write their photos), without alpha or a crop, is decoded by
+// heif_pictures.cpp: a row of tiles at a time, only those under the
+// region, turned into RGB, reduced and turned upright as the rows are
+// needed. Every other file goes through libheif: the primary image, turned
+// and mirrored as the file says (libheif applies its rotation, mirroring
+// and cropping unless told not to), decoded whole, since libheif has no
+// partial decode, and converted to 8-bit RGB by libheif. The file is read
+// through the open file, a box at a time, never into memory whole.
 //
-// libheif holds the decoded picture twice over while it converts it (its
-// YCbCr planes and the RGB result), which the working memory must hold: a
-// picture needing more is refused before it is decoded.
+// libheif 1.15 holds the decoded picture several times over while it
+// converts it (its YCbCr planes, RGB planes, and the interleaved RGB
+// result), which the working memory must hold: a picture needing more is
+// refused before it is decoded.
 //
 // The decoders under libheif (libde265 for HEVC, dav1d or libaom for AV1)
 // implement normative integer decoding, whose SIMD code gives the C code's
 // bytes; libheif's own colour conversion is plain C++.
 
+#include "pictures/heif_container.h"
 #include "pictures/picture_formats.h"
 #include "pictures/picture_reader.h"
 
@@ -101,6 +107,7 @@ struct HeifFile {
 QSize open(QFile &file, HeifFile &heif)
 {
     heif.reading = {&file, file.size()};
+    file.seek(0);
     heif.context = heif_context_alloc();
     if (!heif.context)
         throw std::bad_alloc();
@@ -124,6 +131,12 @@ QSize open(QFile &file, HeifFile &heif)
 
 PictureInfo probeHeif(QFile &file)
 {
+    if (const auto layout = heifLayout(file)) {
+        PictureInfo info;
+        info.size = layout->orientation.upright(layout->stored);
+        checkPictureSize(info.size);
+        return info;
+    }
     HeifFile heif;
     PictureInfo info;
     info.size = open(file, heif);
@@ -132,6 +145,8 @@ PictureInfo probeHeif(QFile &file)
 
 QImage readHeif(QFile &file, const PictureRequest &request, const QColor &matte, PictureInfo &info)
 {
+    if (const auto layout = heifLayout(file))
+        return readHeifPictures(file, *layout, request, info);
     HeifFile heif;
     info.size = open(file, heif);
     const QRect region = regionIn(request.region, info.size);

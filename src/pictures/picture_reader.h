@@ -33,13 +33,16 @@
 // columns, and no row below the region is decoded; an interlaced PNG is
 // decoded whole, keeping the region's pixels between its passes. WebP is
 // decoded by libwebp, cropped to the region (and scaled, when asked for
-// less); a lossless one is decoded whole inside libwebp. HEIF and AVIF are
-// decoded whole by libheif (HEVC through libde265, AV1 through dav1d or
-// libaom), which has no partial decode.
+// less); a lossless one is decoded whole inside libwebp. A HEIC photo (HEVC,
+// a single picture or a grid of tiles) is decoded by libde265 a row of
+// tiles at a time, only those under the region, and turned into RGB here;
+// other HEIF files and AVIF are decoded whole by libheif (AV1 through dav1d
+// or libaom), which has no partial decode.
 //
 // At full resolution the pixels are exactly those Qt's readers give for the
 // same region of the upright picture (Qt reads WebP with its image formats
-// plugins), and libheif's own for HEIF.
+// plugins), and libheif's own for HEIF (HEIC within a level: libheif
+// rounds floating point, the reader here integers).
 
 #include "pictures/picture_error.h"
 

@@ -672,27 +672,49 @@ QByteArray encodeHeif(const QImage &image, const HeifOptions &o)
     check(heif_context_get_encoder_for_format(
         context, o.av1 ? heif_compression_AV1 : heif_compression_HEVC, &encoder));
     check(heif_encoder_set_lossy_quality(encoder, 95));
+    if (!o.av1) {
+        check(heif_encoder_set_parameter_string(encoder, "chroma", o.chroma));
+        // x265's slower presets take a quarter of a second for the smallest
+        // picture; the pictures here are for reading, not for their size.
+        check(heif_encoder_set_parameter_string(encoder, "preset", "ultrafast"));
+    }
     heif_image *picture = nullptr;
+    const bool deep = o.depth > 8;
     check(heif_image_create(image.width(), image.height(), heif_colorspace_RGB,
-        o.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, &picture));
-    check(heif_image_add_plane(picture, heif_channel_interleaved, image.width(), image.height(), 8));
+        deep ? (o.alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+             : (o.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB),
+        &picture));
+    check(heif_image_add_plane(picture, heif_channel_interleaved, image.width(), image.height(), o.depth));
     int stride = 0;
     uint8_t *plane = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
     const int channels = o.alpha ? 4 : 3;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QRgb p = image.pixel(x, y);
-            uint8_t *at = plane + y * stride + x * channels;
-            at[0] = uint8_t(qRed(p));
-            at[1] = uint8_t(qGreen(p));
-            at[2] = uint8_t(qBlue(p));
-            if (o.alpha)
-                at[3] = uint8_t(qAlpha(p));
+            const int values[4] = {qRed(p), qGreen(p), qBlue(p), qAlpha(p)};
+            for (int c = 0; c < channels; ++c) {
+                if (deep) // 10 bits: the 8 and two more that vary
+                    reinterpret_cast<uint16_t *>(plane + y * stride)[x * channels + c]
+                        = uint16_t(values[c] << 2 | ((x + y + c) & 3));
+                else
+                    plane[y * stride + x * channels + c] = uint8_t(values[c]);
+            }
         }
+    heif_color_profile_nclx *nclx = nullptr;
+    if (o.matrix >= 0) {
+        nclx = heif_nclx_color_profile_alloc();
+        nclx->matrix_coefficients = heif_matrix_coefficients(o.matrix);
+        nclx->color_primaries = heif_color_primaries(o.primaries);
+        nclx->transfer_characteristics = heif_transfer_characteristic_IEC_61966_2_1;
+        nclx->full_range_flag = o.fullRange;
+        check(heif_image_set_nclx_color_profile(picture, nclx));
+    }
     heif_encoding_options *options = heif_encoding_options_alloc();
+    options->output_nclx_profile = nclx;
     options->image_orientation = heif_orientation(o.orientation);
     check(heif_context_encode_image(context, picture, encoder, options, nullptr));
     heif_encoding_options_free(options);
+    heif_nclx_color_profile_free(nclx);
     heif_image_release(picture);
     heif_encoder_release(encoder);
     QByteArray bytes;
@@ -704,6 +726,125 @@ QByteArray encodeHeif(const QImage &image, const HeifOptions &o)
     check(heif_context_write(context, &writer, &bytes));
     heif_context_free(context);
     return bytes;
+}
+
+namespace {
+
+QByteArray be(quint64 v, int bytes)
+{
+    QByteArray out(bytes, '\0');
+    for (int i = bytes - 1; i >= 0; --i, v >>= 8)
+        out[i] = char(v & 0xff);
+    return out;
+}
+
+QByteArray box(const char *type, const QByteArray &body)
+{
+    return be(quint64(body.size()) + 8, 4) + QByteArray(type, 4) + body;
+}
+
+QByteArray fullBox(const char *type, int version, quint32 flags, const QByteArray &body)
+{
+    return box(type, be(quint64(version) << 24 | flags, 4) + body);
+}
+
+// A top-level box's body in a file, and an hvcC box (whole) in its meta.
+QByteArray topLevelBody(const QByteArray &file, const char *type)
+{
+    for (qsizetype at = 0; at + 8 <= file.size();) {
+        const qsizetype size
+            = qsizetype(QByteArray::fromRawData(file.constData() + at, 4).toHex().toUInt(nullptr, 16));
+        if (size < 8)
+            break;
+        if (file.mid(at + 4, 4) == type)
+            return file.mid(at + 8, size - 8);
+        at += size;
+    }
+    throw std::runtime_error("no such box in the test HEIF");
+}
+
+} // namespace
+
+QByteArray encodeHeifGrid(const std::vector<QImage> &tiles, const HeifGridOptions &o)
+{
+    struct Coded {
+        QByteArray hvcC; // the box
+        QByteArray data;
+    };
+    std::vector<Coded> coded;
+    for (const QImage &tile : tiles) {
+        const QByteArray file = encodeHeif(tile);
+        const QByteArray meta = topLevelBody(file, "meta");
+        const qsizetype at = meta.indexOf("hvcC") - 4;
+        const qsizetype size = qsizetype(meta.mid(at, 4).toHex().toUInt(nullptr, 16));
+        coded.push_back({meta.mid(at, size), topLevelBody(file, "mdat")});
+    }
+    const int count = o.columns * o.rows;
+    const QSize tile = tiles.front().size();
+
+    const QByteArray ftyp = box("ftyp", QByteArray("heic") + be(0, 4) + "mif1heic");
+    // Properties: the hvcC boxes, the tile's ispe, the grid's ispe, then
+    // irot and colr when asked for.
+    QByteArray ipco;
+    for (const Coded &c : coded)
+        ipco += c.hvcC;
+    const int tileExtent = int(coded.size()) + 1;
+    ipco += fullBox("ispe", 0, 0, be(quint64(tile.width()), 4) + be(quint64(tile.height()), 4));
+    ipco += fullBox("ispe", 0, 0, be(quint64(o.size.width()), 4) + be(quint64(o.size.height()), 4));
+    QByteArray gridProperties = be(1, 1) + be(quint64(tileExtent + 1), 1);
+    int next = tileExtent + 2;
+    if (o.matrix >= 0) {
+        ipco += box("colr",
+            QByteArray("nclx") + be(1, 2) + be(13, 2) + be(quint64(o.matrix), 2)
+                + be(o.fullRange ? 0x80 : 0, 1));
+        gridProperties += be(quint64(next++), 1);
+        gridProperties[0] = char(gridProperties[0] + 1);
+    }
+    if (o.quarters) {
+        ipco += box("irot", be(quint64(o.quarters & 3), 1));
+        gridProperties += be(0x80 | quint64(next++), 1);
+        gridProperties[0] = char(gridProperties[0] + 1);
+    }
+    QByteArray ipma = be(quint64(count) + 1, 4) + be(1, 2) + gridProperties;
+    for (int i = 0; i < count; ++i)
+        ipma += be(quint64(i) + 2, 2) + be(2, 1) + be(0x80 | quint64(i % int(coded.size()) + 1), 1)
+            + be(quint64(tileExtent), 1);
+
+    QByteArray iinf = be(quint64(count) + 1, 2)
+        + fullBox("infe", 2, 0, be(1, 2) + be(0, 2) + "grid" + QByteArray(1, '\0'));
+    QByteArray dimg = be(1, 2) + be(quint64(count), 2);
+    for (int i = 0; i < count; ++i) {
+        iinf += fullBox("infe", 2, 1, be(quint64(i) + 2, 2) + be(0, 2) + "hvc1" + QByteArray(1, '\0'));
+        dimg += be(quint64(i) + 2, 2);
+    }
+    const QByteArray description = be(0, 1) + be(0, 1) + be(quint64(o.rows) - 1, 1)
+        + be(quint64(o.columns) - 1, 1) + be(quint64(o.size.width()), 2) + be(quint64(o.size.height()), 2);
+
+    auto meta = [&](qint64 dataStart) {
+        QByteArray iloc = be(0x44, 1) + be(0, 1) + be(quint64(count) + 1, 2);
+        iloc += be(1, 2) + be(1, 2) + be(0, 2) + be(1, 2) + be(0, 4) + be(quint64(description.size()), 4);
+        std::vector<qint64> offsets;
+        qint64 at = dataStart;
+        for (const Coded &c : coded) {
+            offsets.push_back(at);
+            at += c.data.size();
+        }
+        for (int i = 0; i < count; ++i) {
+            const Coded &c = coded[size_t(i) % coded.size()];
+            iloc += be(quint64(i) + 2, 2) + be(0, 2) + be(0, 2) + be(1, 2)
+                + be(quint64(offsets[size_t(i) % coded.size()]), 4) + be(quint64(c.data.size()), 4);
+        }
+        return fullBox("meta", 0, 0,
+            fullBox("hdlr", 0, 0, be(0, 4) + "pict" + be(0, 12) + QByteArray(1, '\0'))
+                + fullBox("pitm", 0, 0, be(1, 2)) + fullBox("iloc", 1, 0, iloc) + fullBox("iinf", 0, 0, iinf)
+                + fullBox("iref", 0, 0, box("dimg", dimg))
+                + box("iprp", box("ipco", ipco) + fullBox("ipma", 0, 0, ipma)) + box("idat", description));
+    };
+    const qint64 metaSize = meta(0).size();
+    QByteArray data;
+    for (const Coded &c : coded)
+        data += c.data;
+    return ftyp + meta(ftyp.size() + metaSize + 8) + box("mdat", data);
 }
 
 } // namespace koyomira::test

@@ -99,10 +99,29 @@ struct HeifOptions {
     bool av1 = false; // AVIF (libaom) rather than HEIC (x265)
     bool alpha = false;
     int orientation = 1; // as Exif numbers it: written as irot / imir boxes
+    const char *chroma = "420"; // "420", "422" or "444"
+    int depth = 8; // 8 or 10
+    int matrix = -1; // an nclx box with these matrix coefficients, when 0 or more
+    bool fullRange = true;
+    int primaries = 1;
 };
 
 // A HEIF file of the image, written by libheif at a high quality.
 QByteArray encodeHeif(const QImage &image, const HeifOptions &options = {});
+
+struct HeifGridOptions {
+    int columns = 1;
+    int rows = 1;
+    QSize size; // the grid's output, within the tiles
+    int quarters = 0; // an irot box: quarters turned anticlockwise
+    int matrix = -1; // an nclx box on the grid, when 0 or more
+    bool fullRange = true;
+};
+
+// A HEIC file as cameras write one: a grid of HEVC tiles, the tile i the
+// picture tiles[i % tiles.size()] (all of one size) encoded by libheif,
+// each coded picture stored once however many tiles show it.
+QByteArray encodeHeifGrid(const std::vector<QImage> &tiles, const HeifGridOptions &options);
 
 // A baseline JPEG of a photo-like pattern, encoded a row at a time so that
 // no picture of its size is ever held.

@@ -579,9 +579,10 @@ TEST_F(PictureReaderTest, jpegCutShortBelowTheRegionStillShows)
 
 struct Hostile {
     const char *name;
-    QSize region;
+    QSize region; // the top-left region read, or the size the picture is read reduced to
     bool shows;
     const char *because; // when refused
+    bool whole = false; // the whole picture reduced to at least the region's size
 };
 
 class PictureMemoryTest : public PictureReaderTest {
@@ -595,14 +596,18 @@ protected:
         const QString file = path(QString::fromUtf8(h.name));
         const ChildOutcome outcome = runInChild([&]() -> std::string {
             try {
-                const QImage got = ReadPicture(file, h.region, Qt::white);
+                const QImage got = h.whole ? ReadPicture(file, {{}, h.region}, Qt::white)
+                                           : ReadPicture(file, h.region, Qt::white);
+                if (h.whole && (got.width() < h.region.width() || got.width() > 2 * h.region.width()))
+                    return "not reduced to the size asked for";
                 return check ? check(got) : std::string("shown");
             } catch (const PictureError &error) {
                 return std::string("refused: ") + error.what();
             }
         });
         ASSERT_TRUE(outcome.finished);
-        const long long regionKib = 4LL * h.region.width() * h.region.height() / 1024;
+        // A whole picture reduced comes at most twice as large each way.
+        const long long regionKib = 4LL * h.region.width() * h.region.height() / 1024 * (h.whole ? 4 : 1);
         const long long boundKib = regionKib + kPictureWorkingBytes / 1024 + 24 * 1024;
         EXPECT_LE(outcome.peakGrowthKib, boundKib + sanitizerAllowanceKib(boundKib)) << outcome.said;
         if (h.shows)
@@ -722,15 +727,37 @@ TEST_F(PictureMemoryTest, hostilePngWebpAndHeifStayWithinTheBound)
         encodeWebp(photoPattern(64, 48), {.canvas = {64, 48}, .moreFrames = 3000}));
     QByteArray heifHuge = encodeHeif(photo);
     {
+        // The spatial extent alone: the picture is as large as its coded
+        // picture says.
         const qsizetype ispe = heifHuge.indexOf("ispe");
         heifHuge.replace(ispe + 8, 8, QByteArray::fromHex("00004e2000004e20")); // 20000 x 20000
     }
-    writeBytes(path(u"HEIC claiming 20000 x 20000.heic"_qs), heifHuge);
+    writeBytes(path(u"HEIC whose ispe claims 20000 x 20000.heic"_qs), heifHuge);
     // Beyond libheif's own limit, which it reports as a failed allocation:
-    // a picture refused, not memory run out.
-    heifHuge.replace(heifHuge.indexOf("ispe") + 8, 8, QByteArray::fromHex("000186a0000186a0"));
-    writeBytes(path(u"HEIC claiming 100000 x 100000.heic"_qs), heifHuge);
+    // a picture refused, not memory run out (AVIF, which libheif decodes).
+    QByteArray avifHuge = encodeHeif(photo, {.av1 = true});
+    avifHuge.replace(avifHuge.indexOf("ispe") + 8, 8, QByteArray::fromHex("000186a0000186a0"));
+    writeBytes(path(u"AVIF claiming 100000 x 100000.avif"_qs), avifHuge);
     writeBytes(path(u"HEIC 800 x 600.heic"_qs), encodeHeif(photoPattern(800, 600, 2)));
+    {
+        // Grids as cameras write them, of a few 512 x 512 tiles (smooth,
+        // so that they decode fast) shown over and over.
+        std::vector<QImage> tiles;
+        for (int i = 0; i < 2; ++i) {
+            QImage tile(512, 512, QImage::Format_RGB32);
+            for (int y = 0; y < 512; ++y)
+                for (int x = 0; x < 512; ++x)
+                    tile.setPixel(x, y, qRgb(x / 2, (y / 2 + 60 * i) & 0xff, (x + y) / 4));
+            tiles.push_back(tile);
+        }
+        writeBytes(path(u"HEIC of 24 MP, 12 x 8 tiles, portrait.heic"_qs),
+            encodeHeifGrid(tiles, {.columns = 12, .rows = 8, .size = {6000, 4000}, .quarters = 3}));
+        writeBytes(path(u"HEIC grid of 29696 x 29696 pixels.heic"_qs),
+            encodeHeifGrid(tiles, {.columns = 58, .rows = 58, .size = {29696, 29696}}));
+        QByteArray cut = encodeHeifGrid(tiles, {.columns = 4, .rows = 4, .size = {2048, 2048}});
+        cut.chop(cut.size() / 3);
+        writeBytes(path(u"HEIC grid whose tiles are cut short.heic"_qs), cut);
+    }
     QByteArray gifScreen = encodeGif(photoPattern(40, 30)
                                          .convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither)
                                          .convertToFormat(QImage::Format_RGB32));
@@ -743,9 +770,14 @@ TEST_F(PictureMemoryTest, hostilePngWebpAndHeifStayWithinTheBound)
         {"lossy WebP claiming 16383 x 16383.webp", {1080, 2400}, false, "cut short"},
         {"lossless WebP claiming 16383 x 16383.webp", {1080, 2400}, false, "MB to decode"},
         {"WebP animation of 3000 frames.webp", {1080, 2400}, true, ""},
-        {"HEIC claiming 20000 x 20000.heic", {1080, 2400}, false, "MB to decode"},
-        {"HEIC claiming 100000 x 100000.heic", {1080, 2400}, false, "too large"},
+        {"HEIC whose ispe claims 20000 x 20000.heic", {1080, 2400}, true, ""},
+        {"AVIF claiming 100000 x 100000.avif", {1080, 2400}, false, "too large"},
         {"HEIC 800 x 600.heic", {800, 600}, true, ""},
+        // A phone's photo, whole, for a 1080 x 2400 screen filled (at
+        // least 1600 x 2400 of its 4000 x 6000 pixels): 2000 x 3000.
+        {"HEIC of 24 MP, 12 x 8 tiles, portrait.heic", {1600, 2400}, true, "", true},
+        {"HEIC grid of 29696 x 29696 pixels.heic", {1080, 2400}, true, ""},
+        {"HEIC grid whose tiles are cut short.heic", {2048, 2048}, false, "cut short"},
         {"GIF screen of 65535 x 65535.gif", {1080, 2400}, false, "MB to decode"},
     };
     for (const Hostile &h : cases)
