@@ -467,7 +467,10 @@ std::optional<HeifCodedPicture> codedPicture(const Meta &meta, quint32 id, qint6
         return std::nullopt;
     picture.size = facts->size;
     picture.sampleBytes = facts->depth > 8 ? 2 : 1;
-    picture.samplesPerFourPixels = facts->chroma == 0 ? 4 : facts->chroma == 1 ? 6 : facts->chroma == 2 ? 8 : 12;
+    picture.samplesPerFourPixels = facts->chroma == 0 ? 4
+        : facts->chroma == 1                          ? 6
+        : facts->chroma == 2                          ? 8
+                                                      : 12;
     picture.colours = coloursOf(meta, id);
     for (const auto &[offset, length] : it->extents) {
         if (offset > fileSize || length > fileSize - offset)

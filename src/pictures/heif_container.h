@@ -58,6 +58,7 @@ std::optional<HeifLayout> heifLayout(QFile &file);
 // libde265, a row of them at a time and only those under the region, and
 // turned into RGB as libheif turns them. Fills in info as ReadPicture
 // does.
-QImage readHeifPictures(QFile &file, const HeifLayout &layout, const PictureRequest &request, PictureInfo &info);
+QImage readHeifPictures(
+    QFile &file, const HeifLayout &layout, const PictureRequest &request, PictureInfo &info);
 
 } // namespace koyomira::pictures

@@ -268,8 +268,8 @@ public:
                 g = int((luma + m.gCb * u + m.gCr * v) >> 16);
                 b = int((luma + m.bCb * u) >> 16);
             }
-            *out++ = qRgb(std::clamp(r, 0, max_) >> cut, std::clamp(g, 0, max_) >> cut,
-                std::clamp(b, 0, max_) >> cut);
+            *out++ = qRgb(
+                std::clamp(r, 0, max_) >> cut, std::clamp(g, 0, max_) >> cut, std::clamp(b, 0, max_) >> cut);
         }
     }
 
@@ -432,7 +432,8 @@ void decodeAll(int count, const std::function<void(int)> &work)
 
 } // namespace
 
-QImage readHeifPictures(QFile &file, const HeifLayout &layout, const PictureRequest &request, PictureInfo &info)
+QImage readHeifPictures(
+    QFile &file, const HeifLayout &layout, const PictureRequest &request, PictureInfo &info)
 {
     const Orientation orientation = layout.orientation;
     const QSize stored = layout.stored;
@@ -459,8 +460,8 @@ QImage readHeifPictures(QFile &file, const HeifLayout &layout, const PictureRequ
         for (int c = firstColumn; c <= lastColumn; ++c) {
             const HeifCodedPicture &coded = layout.tiles[size_t(r) * size_t(layout.columns) + size_t(c)];
             const qint64 pixels = qint64(tile.width()) * tile.height();
-            row += pixels * coded.samplesPerFourPixels * coded.sampleBytes / 4 + pixels * kDecoderBytesPerPixel
-                + 2 * coded.bytes;
+            row += pixels * coded.samplesPerFourPixels * coded.sampleBytes / 4
+                + pixels * kDecoderBytesPerPixel + 2 * coded.bytes;
         }
         needed = std::max(needed, row);
     }
@@ -476,7 +477,8 @@ QImage readHeifPictures(QFile &file, const HeifLayout &layout, const PictureRequ
     std::vector<QRgb> line(size_t(read.width()));
     for (int r = firstRow; r <= lastRow; ++r) {
         // The row's tiles read here, then decoded side by side.
-        const HeifCodedPicture *coded = &layout.tiles[size_t(r) * size_t(layout.columns) + size_t(firstColumn)];
+        const HeifCodedPicture *coded
+            = &layout.tiles[size_t(r) * size_t(layout.columns) + size_t(firstColumn)];
         std::vector<QByteArray> data;
         for (int c = 0; c < across; ++c)
             data.push_back(codedData(file, coded[c]));
@@ -486,7 +488,8 @@ QImage readHeifPictures(QFile &file, const HeifLayout &layout, const PictureRequ
         std::vector<Samples> samples;
         samples.reserve(size_t(across));
         for (int c = 0; c < across; ++c)
-            samples.emplace_back(decoders[size_t(c)].image, matrixFor(coloursOf(coded[c], decoders[size_t(c)].image)));
+            samples.emplace_back(
+                decoders[size_t(c)].image, matrixFor(coloursOf(coded[c], decoders[size_t(c)].image)));
         const int top = std::max(read.top(), r * tile.height());
         const int bottom = std::min(read.bottom(), r * tile.height() + tile.height() - 1);
         for (int y = top; y <= bottom; ++y) {

@@ -140,8 +140,13 @@ TEST_F(HeifPicturesTest, coloursAreLibheifsWithinALevel)
         {"transposed 5", encodeHeif(odd, {.orientation = 5})},
         {"grid", encodeHeifGrid(tiles, {.columns = 3, .rows = 2, .size = {150, 100}})},
         {"grid turned, its own colours limited",
-            encodeHeifGrid(tiles, {.columns = 3, .rows = 2, .size = {150, 100}, .quarters = 3, .matrix = 1,
-                                      .fullRange = false})},
+            encodeHeifGrid(tiles,
+                {.columns = 3,
+                    .rows = 2,
+                    .size = {150, 100},
+                    .quarters = 3,
+                    .matrix = 1,
+                    .fullRange = false})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -175,12 +180,13 @@ TEST_F(HeifPicturesTest, regionsAndReducedPicturesArePartsOfTheWhole)
     ASSERT_EQ(stored.size(), QSize(250, 180));
     QTransform quarter;
     quarter.rotate(90);
-    auto upright = [&](const QImage &image) { return image.transformed(quarter); }; // irot 3: a quarter clockwise
+    auto upright
+        = [&](const QImage &image) { return image.transformed(quarter); }; // irot 3: a quarter clockwise
     const QImage whole = read(turned, {});
     ASSERT_EQ(whole, upright(stored));
 
-    for (const QRect region : {QRect(0, 0, 180, 250), QRect(63, 60, 10, 9), QRect(1, 127, 178, 2),
-             QRect(100, 0, 80, 250)}) {
+    for (const QRect region :
+        {QRect(0, 0, 180, 250), QRect(63, 60, 10, 9), QRect(1, 127, 178, 2), QRect(100, 0, 80, 250)}) {
         PictureInfo info;
         EXPECT_EQ(read(turned, {region, {}}, &info), whole.copy(region));
         EXPECT_EQ(info.scaledRegion, region);
