@@ -318,13 +318,15 @@ private:
     {
         const QImage &pixels = *source_.pixels;
         const int row = std::clamp(y - source_.origin.y(), 0, pixels.height() - 1);
+        const int originX = source_.origin.x();
+        const int lastColumn = pixels.width() - 1;
         const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(row));
         // Every band takes the same columns, all of them.
         const int inFrom = across_.inFrom;
         const int inTo = across_.inTo;
         light_.resize(size_t(std::max(0, inTo - inFrom)) * 3);
         for (int x = inFrom; x < inTo; ++x) {
-            const QRgb pixel = line[std::clamp(x - source_.origin.x(), 0, pixels.width() - 1)];
+            const QRgb pixel = line[std::clamp(x - originX, 0, lastColumn)];
             std::uint16_t *light = light_.data() + size_t(x - inFrom) * 3;
             light[0] = kLightOfLevel[qRed(pixel)];
             light[1] = kLightOfLevel[qGreen(pixel)];
