@@ -2,9 +2,11 @@
 #include "ui/main_window.h"
 
 #include "files/file_saving.h"
+#include "render/message_text.h"
 #include "render/month_pictures.h"
 #include "settings/size_list.h"
 #include "ui/about_box.h"
+#include "ui/picture_reasons.h"
 #include "ui/size_list_dialog.h"
 #include "ui/text_box.h"
 #include "ui/texts.h"
@@ -84,13 +86,15 @@ void Form1::ChooseBackground()
         ChooseBackgroundCommand, Dialogs::FileMode::Open, BackgroundPictures, kBackgroundFilter);
     if (!name)
         return;
-    // A picture that cannot be read is not taken: the message says so, and
-    // the path box, the preview and a saved arrangement keep the photo they
-    // had, so that the window and koyomira-render draw the same.
+    // A picture that cannot be read is not taken: the message says so and
+    // why, and the path box, the preview and a saved arrangement keep the
+    // photo they had, so that the window and koyomira-render draw the same.
     try {
         canvas_.setBackground(*name); // decoded once: the redraw reuses it
-    } catch (const CanvasError &) {
-        dialogs_.showMessage(this, kAppTitle.toString(), kFileErrorMessage.toString());
+    } catch (const CanvasError &error) {
+        const QString why = BackgroundReasonText(QString::fromUtf8(error.what()));
+        dialogs_.showMessage(this, kAppTitle.toString(),
+            kFileErrorMessage + u'\n' + why + u"：" + Quoted(QFileInfo(*name).fileName()));
         return;
     }
     state_.BackgroundPath = *name;

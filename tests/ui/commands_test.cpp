@@ -337,20 +337,32 @@ void TestCommands::chooseBackground_showsAndRemembersPicture()
 void TestCommands::unreadablePicture_isRefusedAndOldPhotoKept_data()
 {
     QTest::addColumn<bool>("hadPhoto");
-    QTest::newRow("over a photo") << true;
-    QTest::newRow("with none") << false;
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("a JPEG cut short, over a photo")
+        << true << u"壊れた.jpg"_qs << QByteArray("\xFF\xD8\xFF\xE0 not really a JPEG")
+        << u"画像ファイルが途中で切れています"_qs;
+    QTest::newRow("a JPEG cut short, with none")
+        << false << u"壊れた.jpg"_qs << QByteArray("\xFF\xD8\xFF\xE0 not really a JPEG")
+        << u"画像ファイルが途中で切れています"_qs;
+    QTest::newRow("text named as a picture") << true << u"メモ.png"_qs << QByteArray("shopping: milk, eggs\n")
+                                             << u"読める種類の画像ではありません"_qs;
 }
 
 void TestCommands::unreadablePicture_isRefusedAndOldPhotoKept()
 {
     QFETCH(bool, hadPhoto);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, why);
     QTemporaryDir dir;
     const QString photo = QDir::toNativeSeparators(dir.filePath(QStringLiteral("背景.bmp")));
     QImage image(300, 300, QImage::Format_RGB32);
     image.fill(QColor(10, 100, 250));
     QVERIFY(image.save(photo, "BMP"));
-    const QString broken = QDir::toNativeSeparators(dir.filePath(QStringLiteral("壊れた.jpg")));
-    writeBytes(broken, QByteArray("\xFF\xD8\xFF\xE0 not really a JPEG"));
+    const QString broken = QDir::toNativeSeparators(dir.filePath(name));
+    writeBytes(broken, bytes);
 
     WindowFixture f;
     f.dialogs.fileAnswers = {photo};
@@ -362,7 +374,8 @@ void TestCommands::unreadablePicture_isRefusedAndOldPhotoKept()
     f.window->Command1Click(ChooseBackgroundCommand);
 
     QCOMPARE(f.dialogs.messages.size(), size_t(1));
-    QCOMPARE(f.dialogs.messages[0].text, QStringLiteral("ミスってます。"));
+    // The program's message, then why in the window's words, and the file.
+    QCOMPARE(f.dialogs.messages[0].text, u"ミスってます。\n"_qs + why + u"：'"_qs + name + u"'"_qs);
     QCOMPARE(f.text2()->text(), path);
     QCOMPARE(f.window->state().BackgroundPath, path);
     QCOMPARE(f.picture(), shown);
