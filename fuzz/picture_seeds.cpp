@@ -82,6 +82,17 @@ bool writeKindSeeds(const QDir &folder, const QByteArray &kind)
         seed("alpha.heic", part, encodeHeif(translucent, {.alpha = true}));
         seed("turned.heic", whole, encodeHeif(photo, {.orientation = 6}));
         seed("mirrored.heic", part, encodeHeif(photo, {.orientation = 2}));
+        // Grids of HEVC tiles, as cameras write their photos (64 x 64, the
+        // smallest picture x265 codes as it is).
+        const std::vector<QImage> tiles{photoPattern(64, 64, 2), photoPattern(64, 64, 3)};
+        seed("grid.heic", whole, encodeHeifGrid(tiles, {.columns = 2, .rows = 2, .size = {100, 70}}));
+        seed("grid-turned.heic", reduced,
+            encodeHeifGrid(tiles, {.columns = 2, .rows = 2, .size = {100, 70}, .quarters = 1}));
+        seed("grid-part.heic", part,
+            encodeHeifGrid(
+                tiles, {.columns = 2, .rows = 2, .size = {100, 70}, .matrix = 1, .fullRange = false}));
+        seed(
+            "limited-444.heic", whole, encodeHeif(photo, {.chroma = "444", .matrix = 9, .fullRange = false}));
         seed("plain.avif", whole, encodeHeif(photo, {.av1 = true}));
         seed("alpha.avif", reduced, encodeHeif(translucent, {.av1 = true, .alpha = true, .orientation = 3}));
     } else {

@@ -537,33 +537,45 @@ bool orientationOf(const Meta &meta, quint32 item, QSize stored, Orientation &or
 
 std::optional<HeifLayout> heifLayout(QFile &file)
 {
-    // The top-level boxes up to meta.
+    // The top-level boxes up to meta, from the file's first bytes (read at
+    // once: the meta box follows the ftyp box in every file written so).
     const qint64 fileSize = file.size();
+    if (!file.seek(0))
+        return std::nullopt;
+    const QByteArray head = file.read(std::min<qint64>(fileSize, 256 << 10));
     qint64 at = 0;
     QByteArray metaBytes;
     for (int i = 0; i < kMaxTopLevelBoxes && at + 8 <= fileSize; ++i) {
-        char head[16];
-        if (!file.seek(at) || file.read(head, 16) < 8)
+        char header[16] = {};
+        if (at + 16 <= head.size()) {
+            std::memcpy(header, head.constData() + at, 16);
+        } else if (!file.seek(at) || file.read(header, 16) < 8) {
             return std::nullopt;
-        Bytes b(head, 16);
+        }
+        Bytes b(header, 16);
         qint64 size = b.u32();
         const quint32 type = b.u32();
-        qint64 header = 8;
+        qint64 headerBytes = 8;
         if (size == 1) {
             size = qint64(std::min<quint64>(b.read(8), quint64(1) << 62));
-            header = 16;
+            headerBytes = 16;
         } else if (size == 0) {
             size = fileSize - at;
         }
-        if (size < header || size > fileSize - at)
+        if (size < headerBytes || size > fileSize - at)
             return std::nullopt;
         if (type == fourcc("meta")) {
-            if (size - header > kMaxMetaBytes)
+            const qint64 bodyBytes = size - headerBytes;
+            if (bodyBytes > kMaxMetaBytes)
                 return std::nullopt;
-            file.seek(at + header);
-            metaBytes = file.read(size - header);
-            if (metaBytes.size() != size - header)
-                return std::nullopt;
+            if (at + size <= head.size()) {
+                metaBytes = head.mid(qsizetype(at + headerBytes), qsizetype(bodyBytes));
+            } else {
+                file.seek(at + headerBytes);
+                metaBytes = file.read(bodyBytes);
+                if (metaBytes.size() != bodyBytes)
+                    return std::nullopt;
+            }
             break;
         }
         at += size;

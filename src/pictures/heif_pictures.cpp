@@ -395,11 +395,14 @@ HeifColours coloursOf(const HeifCodedPicture &coded, const de265_image *image)
     return colours;
 }
 
-// Runs work(0) ... work(count - 1), on this thread and up to kThreads - 1
-// more; the first failure, in order, is thrown once all are done.
+// Runs work(0) ... work(count - 1), on this thread and, when there is
+// enough to do, up to kThreads - 1 more; the first failure, in order, is
+// thrown once all are done. Small tiles are decoded on this thread alone:
+// a thread of its own makes libde265 take several times longer for them.
 constexpr int kThreads = 4;
+constexpr qint64 kPixelsForThreads = 256 * 256;
 
-void decodeAll(int count, const std::function<void(int)> &work)
+void decodeAll(int count, qint64 tilePixels, const std::function<void(int)> &work)
 {
     keepLibraryTables();
     std::vector<std::exception_ptr> failures(static_cast<size_t>(count));
@@ -414,7 +417,7 @@ void decodeAll(int count, const std::function<void(int)> &work)
         }
     };
     std::vector<std::thread> helpers;
-    const int extra = std::min(count, kThreads) - 1;
+    const int extra = tilePixels >= kPixelsForThreads ? std::min(count, kThreads) - 1 : 0;
     for (int i = 0; i < extra; ++i) {
         try {
             helpers.emplace_back(run);
@@ -483,7 +486,8 @@ QImage readHeifPictures(
         for (int c = 0; c < across; ++c)
             data.push_back(codedData(file, coded[c]));
         std::vector<Decoder> decoders(static_cast<size_t>(across));
-        decodeAll(across, [&](int c) { decode(data[size_t(c)], coded[c], tile, decoders[size_t(c)]); });
+        decodeAll(across, qint64(tile.width()) * tile.height(),
+            [&](int c) { decode(data[size_t(c)], coded[c], tile, decoders[size_t(c)]); });
         data.clear();
         std::vector<Samples> samples;
         samples.reserve(size_t(across));

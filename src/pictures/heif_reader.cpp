@@ -114,6 +114,10 @@ QSize open(QFile &file, HeifFile &heif)
     // libheif refuses larger pictures itself (as many pixels as a square
     // this wide), before it allocates anything for them.
     heif_context_set_maximum_image_size_limit(heif.context, 30000);
+    // A grid's tiles decoded one after the other on this thread: no
+    // threads started for every picture, and tiles that overlap (in a
+    // damaged file) always painted in the same order.
+    heif_context_set_max_decoding_threads(heif.context, 0);
     heif_error error = heif_context_read_from_reader(heif.context, &kReader, &heif.reading, nullptr);
     if (error.code != heif_error_Ok)
         refuseFor(error);
@@ -147,6 +151,8 @@ QImage readHeif(QFile &file, const PictureRequest &request, const QColor &matte,
 {
     if (const auto layout = heifLayout(file))
         return readHeifPictures(file, *layout, request, info);
+    file.seek(8);
+    const QByteArray brand = file.read(4);
     HeifFile heif;
     info.size = open(file, heif);
     const QRect region = regionIn(request.region, info.size);
@@ -167,6 +173,11 @@ QImage readHeif(QFile &file, const PictureRequest &request, const QColor &matte,
         throw std::bad_alloc();
     options->ignore_transformations = 0; // turned and mirrored as the file says
     options->convert_hdr_to_8bit = 1;
+    // dav1d starts a thread for every processor for every picture, which
+    // takes longer than a small picture's decoding: small AVIF pictures go
+    // to libaom, on this thread (both decode AV1 exactly: the same pixels).
+    if ((brand == "avif" || brand == "avis") && pixels <= qint64(1) << 20)
+        options->decoder_id = "aom";
     const heif_error error = heif_decode_image(heif.handle, &heif.image, heif_colorspace_RGB,
         alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
     if (error.code != heif_error_Ok)
