@@ -38,7 +38,8 @@ QByteArray gridPhoto(int columns, int rows, QSize size, int quarters)
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < columns; ++c)
             tiles.push_back(photo.copy(c * 512, r * 512, 512, 512));
-    return test::encodeHeifGrid(tiles, {.columns = columns, .rows = rows, .size = size, .quarters = quarters});
+    return test::encodeHeifGrid(
+        tiles, {.columns = columns, .rows = rows, .size = size, .quarters = quarters});
 }
 
 // The process's peak resident memory so far (its memory's high-water mark,
@@ -117,7 +118,8 @@ int main(int argc, char **argv)
             libheifWhole(file);
         else
             ReadPicture(file, {{}, way == "fill" ? QSize(w, h) : QSize()}, Qt::white);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double ms
+            = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         std::printf("%f %f\n", ms, double(peakKib() - before) / 1024);
         return 0;
     }
@@ -131,7 +133,8 @@ int main(int argc, char **argv)
     const Photo photos[] = {
         {"12 MP grid, portrait", gridPhoto(8, 6, {4032, 3024}, 3), {1800, 2400}},
         {"24 MP grid, portrait", gridPhoto(12, 8, {6000, 4000}, 3), {1600, 2400}},
-        {"12 MP single picture", test::encodeHeif(bench::naturalPhoto(4032, 3024), {.orientation = 6}), {1800, 2400}},
+        {"12 MP single picture", test::encodeHeif(bench::naturalPhoto(4032, 3024), {.orientation = 6}),
+            {1800, 2400}},
     };
     std::printf("%-22s %-26s %9s %9s\n", "photo", "read", "ms", "MiB");
     for (const Photo &p : photos) {
