@@ -1,10 +1,11 @@
 // HEIC photos as phones write them (a grid of 512 x 512 HEVC tiles, turned
-// a quarter for a portrait photo), 12 and 24 megapixels, and a 12-megapixel
-// single picture: read whole by the program's reader, at full resolution
-// and for a 1080 x 2400 screen filled, against libheif decoding the whole
-// picture to RGB (which the reader did before, holding its planes several
-// times over). Each read runs in a child process of its own: the median
-// time of five and the rise of the peak memory over the child's start.
+// a quarter for a portrait photo), 12 and 24 megapixels, and single
+// pictures of both sizes, as libheif's encoder writes them: read whole by
+// the program's reader, at full resolution and for a 1080 x 2400 screen
+// filled, against libheif decoding the whole picture to RGB (which the
+// reader did before, holding its planes several times over). Each read
+// runs in a fresh process of its own: the median time of five and the
+// rise of the peak memory over the process's start.
 //
 //   heif_read
 
@@ -135,6 +136,8 @@ int main(int argc, char **argv)
         {"24 MP grid, portrait", gridPhoto(12, 8, {6000, 4000}, 3), {1600, 2400}},
         {"12 MP single picture", test::encodeHeif(bench::naturalPhoto(4032, 3024), {.orientation = 6}),
             {1800, 2400}},
+        {"24 MP single picture", test::encodeHeif(bench::naturalPhoto(6000, 4000), {.orientation = 6}),
+            {1600, 2400}},
     };
     std::printf("%-22s %-26s %9s %9s\n", "photo", "read", "ms", "MiB");
     for (const Photo &p : photos) {

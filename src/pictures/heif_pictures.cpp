@@ -44,9 +44,10 @@ namespace koyomira::pictures {
 
 namespace {
 
-// What libde265 holds for a decoded picture besides its samples, a pixel:
-// the prediction and filtering data of its blocks (measured: about 1.6).
-constexpr qint64 kDecoderBytesPerPixel = 2;
+// What libde265 holds for a decoded picture besides its samples, in
+// bytes for every two pixels: the prediction and filtering data of its
+// blocks (measured: 1.24 bytes a pixel for a 12-megapixel picture).
+constexpr qint64 kDecoderBytesPerTwoPixels = 3;
 constexpr qint64 kDecoderBytes = qint64(4) << 20;
 
 // libde265's tables, made once rather than for every decoder (a decoder
@@ -325,7 +326,9 @@ QByteArray codedData(QFile &file, const HeifCodedPicture &coded)
     return data;
 }
 
-void decode(const QByteArray &data, const HeifCodedPicture &coded, QSize size, Decoder &decoder)
+// Decodes the coded picture from its data, which is let go of once
+// libde265 holds its own copy.
+void decode(QByteArray &data, const HeifCodedPicture &coded, QSize size, Decoder &decoder)
 {
     decoder.context = de265_new_decoder();
     if (!decoder.context)
@@ -358,6 +361,7 @@ void decode(const QByteArray &data, const HeifCodedPicture &coded, QSize size, D
 
     // The picture's data.
     pushUnits(decoder.context, reinterpret_cast<const uint8_t *>(data.constData()), data.size(), lengthBytes);
+    data = QByteArray();
 
     if (!de265_isOK(de265_flush_data(decoder.context)))
         refuseDecoding();
@@ -454,19 +458,21 @@ QImage readHeifPictures(
     const int firstRow = read.top() / tile.height();
     const int lastRow = read.bottom() / tile.height();
     const int across = lastColumn - firstColumn + 1;
-    // A row of tiles at a time, their samples, what the decoder keeps
-    // besides and their data (held twice while it is given to libde265),
-    // and a row of pixels.
+    // A row of tiles at a time: their data, held twice while it is given
+    // to libde265, then libde265's copy, their samples and what the decoder
+    // keeps besides; and a row of pixels.
     qint64 needed = 0;
     for (int r = firstRow; r <= lastRow; ++r) {
-        qint64 row = 0;
+        qint64 data = 0;
+        qint64 pictures = 0;
         for (int c = firstColumn; c <= lastColumn; ++c) {
             const HeifCodedPicture &coded = layout.tiles[size_t(r) * size_t(layout.columns) + size_t(c)];
             const qint64 pixels = qint64(tile.width()) * tile.height();
-            row += pixels * coded.samplesPerFourPixels * coded.sampleBytes / 4
-                + pixels * kDecoderBytesPerPixel + 2 * coded.bytes;
+            data += coded.bytes;
+            pictures += pixels * coded.samplesPerFourPixels * coded.sampleBytes / 4
+                + pixels * kDecoderBytesPerTwoPixels / 2;
         }
-        needed = std::max(needed, row);
+        needed = std::max(needed, data + std::max(data, pictures));
     }
     checkWorkingMemory(needed + qint64(read.width()) * 8 + kDecoderBytes);
 

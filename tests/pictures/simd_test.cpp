@@ -54,7 +54,8 @@ QByteArray readings(const QDir &dir)
 {
     QByteArray out;
     for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
-        for (const QSize atLeast : {QSize(64, 49), QSize(191, 146), QSize(255, 194), QSize(446, 339), QSize()})
+        for (const QSize atLeast :
+            {QSize(64, 49), QSize(191, 146), QSize(255, 194), QSize(446, 339), QSize()})
             for (const QRect region : {QRect(), QRect(101, 57, 250, 201)}) {
                 const QImage picture = ReadPicture(dir.filePath(name), {region, atLeast}, Qt::white);
                 out += name.toUtf8() + ' ' + QByteArray::number(picture.width()) + 'x'
