@@ -236,13 +236,22 @@ QImage readWhole(QFile &file, const BmpLayout &bmp, QSize full, QImage::Format f
     QImageReader reader(&window, "bmp");
     reader.setAutoTransform(false);
     // Run-length data may skip pixels; they stay at the first colour
-    // rather than whatever the memory held.
+    // rather than whatever the memory held. The pixels come zeroed from
+    // calloc, which leaves a large picture's pages untouched until they are
+    // drawn on: a picture mostly skipped costs its commands, not its size.
     QImage picture;
     if (format == QImage::Format_Indexed8) {
-        picture = QImage(full, format);
-        if (picture.isNull())
+        const qsizetype bytesPerLine = (qsizetype(full.width()) + 3) / 4 * 4;
+        void *zeroed = std::calloc(size_t(bytesPerLine) * size_t(full.height()), 1);
+        if (!zeroed)
             throw std::bad_alloc();
-        picture.fill(0);
+        picture = QImage(
+            static_cast<uchar *>(zeroed), full.width(), full.height(), bytesPerLine, format,
+            [](void *p) { std::free(p); }, zeroed);
+        if (picture.isNull()) {
+            std::free(zeroed);
+            throw std::bad_alloc();
+        }
     }
     const bool read = reader.read(&picture) && !picture.isNull();
     if (window.readPastEnd())

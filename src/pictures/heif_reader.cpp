@@ -41,33 +41,90 @@ constexpr qint64 kDecoderBytes = qint64(12) << 20;
 // Rows converted at a time.
 constexpr int kBandRows = 64;
 
-struct Reading {
-    QFile *file = nullptr;
-    qint64 size = 0;
+// libheif reads a file a box at a time, many of them a few bytes long:
+// each read is served from a window of the file read ahead, so that a box
+// costs no system call of its own. Reads larger than the window (the
+// coded image data) go to the file directly.
+class Reading {
+public:
+    Reading() = default;
+    Reading(QFile *file, qint64 size)
+        : file_(file)
+        , size_(size)
+    {
+    }
+
+    qint64 size() const { return size_; }
+    qint64 position() const { return position_; }
+
+    bool seek(qint64 position)
+    {
+        if (position < 0 || position > size_)
+            return false;
+        position_ = position;
+        return true;
+    }
+
+    bool read(char *data, qint64 length)
+    {
+        if (length > size_ - position_)
+            return false;
+        while (length > 0) {
+            if (position_ < windowStart_ || position_ >= windowStart_ + window_.size()) {
+                if (!file_->seek(position_))
+                    return false;
+                if (length >= kWindowBytes) {
+                    if (file_->read(data, length) != length)
+                        return false;
+                    position_ += length;
+                    return true;
+                }
+                window_.resize(qsizetype(std::min(kWindowBytes, size_ - position_)));
+                if (file_->read(window_.data(), window_.size()) != window_.size()) {
+                    window_.clear();
+                    return false;
+                }
+                windowStart_ = position_;
+            }
+            const qint64 n = std::min(length, windowStart_ + window_.size() - position_);
+            std::memcpy(data, window_.constData() + (position_ - windowStart_), size_t(n));
+            data += n;
+            length -= n;
+            position_ += n;
+        }
+        return true;
+    }
+
+private:
+    static constexpr qint64 kWindowBytes = 64 * 1024;
+    QFile *file_ = nullptr;
+    qint64 size_ = 0;
+    qint64 position_ = 0;
+    QByteArray window_;
+    qint64 windowStart_ = 0;
 };
 
 extern "C" {
 
 static int64_t heifPosition(void *userData)
 {
-    return static_cast<Reading *>(userData)->file->pos();
+    return static_cast<Reading *>(userData)->position();
 }
 
 static int heifRead(void *data, size_t size, void *userData)
 {
-    QFile &file = *static_cast<Reading *>(userData)->file;
-    return file.read(static_cast<char *>(data), qint64(size)) == qint64(size) ? 0 : 1;
+    return static_cast<Reading *>(userData)->read(static_cast<char *>(data), qint64(size)) ? 0 : 1;
 }
 
 static int heifSeek(int64_t position, void *userData)
 {
-    return static_cast<Reading *>(userData)->file->seek(position) ? 0 : 1;
+    return static_cast<Reading *>(userData)->seek(position) ? 0 : 1;
 }
 
 static heif_reader_grow_status heifWaitForSize(int64_t size, void *userData)
 {
-    return size <= static_cast<Reading *>(userData)->size ? heif_reader_grow_status_size_reached
-                                                          : heif_reader_grow_status_size_beyond_eof;
+    return size <= static_cast<Reading *>(userData)->size() ? heif_reader_grow_status_size_reached
+                                                            : heif_reader_grow_status_size_beyond_eof;
 }
 
 } // extern "C"
@@ -106,7 +163,7 @@ struct HeifFile {
 // Opens the file and its primary image; its upright size.
 QSize open(QFile &file, HeifFile &heif)
 {
-    heif.reading = {&file, file.size()};
+    heif.reading = Reading(&file, file.size());
     file.seek(0);
     heif.context = heif_context_alloc();
     if (!heif.context)
