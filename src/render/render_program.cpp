@@ -97,16 +97,28 @@ public:
 
     ~SignalWatch()
     {
-        if (watcher_) {
-            const std::uint64_t one = 1;
-            if (::write(quit_, &one, sizeof one) == sizeof one)
-                watcher_->join();
-        }
-        watcher_.reset();
+        finish();
         if (signals_ >= 0)
             ::close(signals_);
         if (quit_ >= 0)
             ::close(quit_);
+    }
+
+    // Ends the watch once the run is over, taking a signal that came
+    // meanwhile but was not taken yet, so that none goes unanswered.
+    void finish()
+    {
+        if (watcher_) {
+            const std::uint64_t one = 1;
+            if (::write(quit_, &one, sizeof one) == sizeof one)
+                watcher_->join();
+            watcher_.reset();
+        }
+        pollfd fd{signals_, POLLIN, 0};
+        signalfd_siginfo info{};
+        if (caught_ == 0 && signals_ >= 0 && ::poll(&fd, 1, 0) == 1
+            && ::read(signals_, &info, sizeof info) == sizeof info)
+            caught_ = int(info.ssi_signo);
     }
 
     SignalWatch(const SignalWatch &) = delete;
@@ -182,6 +194,7 @@ int run(int argc, char **argv)
             line.options, [](const QString &message) { printLine(stderr, kRenderProgram + u": " + message); },
             stop.get_token());
     }();
+    watch.finish();
     if (const int signal = watch.caught(); signal != 0)
         watch.endBy(signal, status != 0);
     return status;
