@@ -16,7 +16,7 @@
 int main(int argc, char *argv[])
 {
     std::signal(SIGXFSZ, SIG_IGN); // a file-size limit fails the save, as a full disk does
-    koyomira::ShareOneMallocArena(); // for the year's writers, as koyomira-render does
+    koyomira::KeepThreadsSmall(); // one malloc arena, small stacks: as koyomira-render
     QApplication app(argc, argv);
     // The desktop links the window to its menu entry by these: the window
     // class on X11, the app id on Wayland.

@@ -205,7 +205,7 @@ int run(int argc, char **argv)
 int RunRenderProgram(int argc, char **argv)
 {
     // The writers' threads allocate from one arena, not one each.
-    ShareOneMallocArena();
+    KeepThreadsSmall();
     // Memory that runs out is one line and status 1, wherever it runs out;
     // what was staged went with the writers.
     try {

@@ -78,11 +78,19 @@ std::optional<std::int64_t> AddressSpaceLeft()
     return std::int64_t(limit.rlim_cur) - pages * std::int64_t(::sysconf(_SC_PAGESIZE));
 }
 
-void ShareOneMallocArena()
+void KeepThreadsSmall()
 {
 #ifdef M_ARENA_MAX
     ::mallopt(M_ARENA_MAX, 1);
 #endif
+    // Every thread started without a stack size of its own (std::thread,
+    // the decoders' and Qt's helpers) gets this one, not the stack limit.
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) == 0) {
+        if (pthread_attr_setstacksize(&attributes, kThreadStackBytes) == 0)
+            pthread_setattr_default_np(&attributes);
+        pthread_attr_destroy(&attributes);
+    }
 }
 
 } // namespace koyomira

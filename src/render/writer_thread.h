@@ -46,12 +46,19 @@ private:
 // beyond what it holds now; nullopt when it is not limited.
 std::optional<std::int64_t> AddressSpaceLeft();
 
-// Has every thread of the process allocate from the main malloc arena.
+// The stack of every other thread the process starts without choosing one:
+// the helpers that scale a photo or reset a canvas in bands, the
+// decoders' and Qt's own. Their deepest calls take a few tens of KiB.
+inline constexpr std::size_t kThreadStackBytes = std::size_t(1) << 20;
+
+// Has every thread of the process allocate from the main malloc arena, and
+// start with a stack of kThreadStackBytes unless it asks for another.
 // glibc gives each new thread an arena of its own (up to eight a core),
-// each taking 64 MiB of address space the moment it exists, which is more
-// than a year's run needs in all where the address space is limited; the
-// writers allocate little and seldom, so one arena costs them no time.
-// The programs call it once at start, before any thread is started.
-void ShareOneMallocArena();
+// each taking 64 MiB of address space the moment it exists, and a stack as
+// large as the stack limit (8 MiB), which together are more than a year's
+// run needs in all where the address space is limited; the writers
+// allocate little and seldom, so one arena costs them no time. The
+// programs call it once at start, before any thread is started.
+void KeepThreadsSmall();
 
 } // namespace koyomira
