@@ -533,15 +533,14 @@ bool orientationOf(const Meta &meta, quint32 item, QSize stored, Orientation &or
     return false;
 }
 
-} // namespace
-
-std::optional<HeifLayout> heifLayout(QFile &file)
+// The meta box's body, or an empty array.
+QByteArray metaBox(QFile &file)
 {
     // The top-level boxes up to meta, from the file's first bytes (read at
     // once: the meta box follows the ftyp box in every file written so).
     const qint64 fileSize = file.size();
     if (!file.seek(0))
-        return std::nullopt;
+        return {};
     const QByteArray head = file.read(std::min<qint64>(fileSize, 256 << 10));
     qint64 at = 0;
     QByteArray metaBytes;
@@ -550,7 +549,7 @@ std::optional<HeifLayout> heifLayout(QFile &file)
         if (at + 16 <= head.size()) {
             std::memcpy(header, head.constData() + at, 16);
         } else if (!file.seek(at) || file.read(header, 16) < 8) {
-            return std::nullopt;
+            return {};
         }
         Bytes b(header, 16);
         qint64 size = b.u32();
@@ -563,23 +562,62 @@ std::optional<HeifLayout> heifLayout(QFile &file)
             size = fileSize - at;
         }
         if (size < headerBytes || size > fileSize - at)
-            return std::nullopt;
+            return {};
         if (type == fourcc("meta")) {
             const qint64 bodyBytes = size - headerBytes;
             if (bodyBytes > kMaxMetaBytes)
-                return std::nullopt;
+                return {};
             if (at + size <= head.size()) {
                 metaBytes = head.mid(qsizetype(at + headerBytes), qsizetype(bodyBytes));
             } else {
                 file.seek(at + headerBytes);
                 metaBytes = file.read(bodyBytes);
                 if (metaBytes.size() != bodyBytes)
-                    return std::nullopt;
+                    return {};
             }
             break;
         }
         at += size;
     }
+    return metaBytes;
+}
+
+// A derived image's description (a grid's or an overlay's), in the idat
+// box or the file; empty where it cannot be had. Leniently (the first
+// bytes of the first extent, whatever else the location says), as libheif
+// reads it, when asked for the size it claims.
+QByteArray descriptionOf(QFile &file, const Meta &meta, const Item &item, bool leniently = false)
+{
+    if (item.extents.empty()
+        || (!leniently && (item.protectedItem || !item.located || item.extents.size() != 1)))
+        return {};
+    auto [offset, length] = item.extents.front();
+    if (length > 64 || (leniently && length == 0)) {
+        if (!leniently)
+            return {};
+        length = 64;
+    }
+    const qint64 available = item.method == 1 ? meta.idat.left() : file.size();
+    if (item.method > 1 || offset < 0 || offset > available)
+        return {};
+    if (length > available - offset) {
+        if (!leniently)
+            return {};
+        length = available - offset;
+    }
+    if (item.method == 1)
+        return QByteArray(meta.idat.here() + offset, qsizetype(length));
+    if (!file.seek(offset))
+        return {};
+    return file.read(length);
+}
+
+} // namespace
+
+std::optional<HeifLayout> heifLayout(QFile &file)
+{
+    const qint64 fileSize = file.size();
+    const QByteArray metaBytes = metaBox(file);
     if (metaBytes.isEmpty())
         return std::nullopt;
     const Meta meta = readMeta(Bytes(metaBytes.constData(), metaBytes.size()));
@@ -602,22 +640,7 @@ std::optional<HeifLayout> heifLayout(QFile &file)
         layout.stored = layout.tile = picture->size;
         layout.tiles.push_back(std::move(*picture));
     } else if (primary.type == fourcc("grid")) {
-        // The grid's description, in the idat box or the file.
-        if (primary.protectedItem || !primary.located || primary.extents.size() != 1)
-            return std::nullopt;
-        const auto [offset, length] = primary.extents.front();
-        QByteArray description;
-        if (primary.method == 1) {
-            if (offset > meta.idat.left() || length > meta.idat.left() - offset || length > 64)
-                return std::nullopt;
-            description = QByteArray(meta.idat.here() + offset, qsizetype(length));
-        } else if (primary.method == 0) {
-            if (length > 64 || offset > fileSize - length || !file.seek(offset))
-                return std::nullopt;
-            description = file.read(length);
-        } else {
-            return std::nullopt;
-        }
+        const QByteArray description = descriptionOf(file, meta, primary);
         Bytes g(description.constData(), description.size());
         const quint32 version = g.u8();
         const quint32 flags = g.u8();
@@ -659,6 +682,35 @@ std::optional<HeifLayout> heifLayout(QFile &file)
     if (!orientationOf(meta, meta.primary, layout.stored, layout.orientation))
         return std::nullopt;
     return layout;
+}
+
+QSize heifLargestCanvas(QFile &file)
+{
+    const QByteArray metaBytes = metaBox(file);
+    if (metaBytes.isEmpty())
+        return {};
+    const Meta meta = readMeta(Bytes(metaBytes.constData(), metaBytes.size()));
+    QSize largest;
+    qint64 most = 0;
+    for (const Item &item : meta.items) {
+        const bool grid = item.type == fourcc("grid");
+        if (!grid && item.type != fourcc("iovl"))
+            continue;
+        const QByteArray description = descriptionOf(file, meta, item, true);
+        Bytes d(description.constData(), description.size());
+        d.u8(); // version
+        const int fieldBytes = d.u8() & 1 ? 4 : 2;
+        d.skip(grid ? 2 : 8); // rows and columns, or the fill colour
+        const quint64 w = d.read(fieldBytes);
+        const quint64 h = d.read(fieldBytes);
+        if (d.failed())
+            continue;
+        if (qint64(std::min<quint64>(w, 1 << 30) * std::min<quint64>(h, 1 << 30)) > most) {
+            most = qint64(std::min<quint64>(w, 1 << 30) * std::min<quint64>(h, 1 << 30));
+            largest = QSize(int(std::min<quint64>(w, 1 << 30)), int(std::min<quint64>(h, 1 << 30)));
+        }
+    }
+    return largest;
 }
 
 } // namespace koyomira::pictures

@@ -53,6 +53,11 @@ struct HeifLayout {
 // picture data; a malformed file gives nullopt too.
 std::optional<HeifLayout> heifLayout(QFile &file);
 
+// The largest picture a grid or overlay in the file is put together in
+// (libheif makes one of that size, whatever the image's ispe says); empty
+// for a file with none.
+QSize heifLargestCanvas(QFile &file);
+
 // The request's region of the picture laid out so, upright, at full
 // resolution or reduced by boxes: its coded pictures decoded here by
 // libde265, a row of them at a time and only those under the region, and

@@ -210,6 +210,7 @@ QImage readHeif(QFile &file, const PictureRequest &request, const QColor &matte,
         return readHeifPictures(file, *layout, request, info);
     file.seek(8);
     const QByteArray brand = file.read(4);
+    const QSize canvas = heifLargestCanvas(file);
     HeifFile heif;
     info.size = open(file, heif);
     const QRect region = regionIn(request.region, info.size);
@@ -218,8 +219,11 @@ QImage readHeif(QFile &file, const PictureRequest &request, const QColor &matte,
 
     const bool alpha = heif_image_handle_has_alpha_channel(heif.handle);
     const int depth = std::max(8, heif_image_handle_get_luma_bits_per_pixel(heif.handle));
-    // The stored picture (before turning) is as large as the upright one.
-    const qint64 pixels = qint64(info.size.width()) * info.size.height();
+    // The stored picture (before turning) is as large as the upright one,
+    // and a grid or overlay as large as its description says.
+    checkPictureSize(canvas.isEmpty() ? QSize(1, 1) : canvas);
+    const qint64 pixels
+        = std::max(qint64(info.size.width()) * info.size.height(), qint64(canvas.width()) * canvas.height());
     const qint64 sampleBytes = depth > 8 ? 2 : 1;
     checkWorkingMemory(
         pixels * (3 * sampleBytes + (alpha ? 2 * sampleBytes : 0) + (alpha ? 4 : 3)) + kDecoderBytes);

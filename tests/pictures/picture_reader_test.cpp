@@ -754,6 +754,12 @@ TEST_F(PictureMemoryTest, hostilePngWebpAndHeifStayWithinTheBound)
             encodeHeifGrid(tiles, {.columns = 12, .rows = 8, .size = {6000, 4000}, .quarters = 3}));
         writeBytes(path(u"HEIC grid of 29696 x 29696 pixels.heic"_qs),
             encodeHeifGrid(tiles, {.columns = 58, .rows = 58, .size = {29696, 29696}}));
+        // A grid whose description claims far more than its tiles and its
+        // ispe: libheif would make a picture of the description's size.
+        QByteArray claiming = encodeHeifGrid(tiles, {.columns = 2, .rows = 2, .size = {1000, 700}});
+        const qsizetype idat = claiming.indexOf("idat");
+        claiming.replace(idat + 8, 4, QByteArray::fromHex("3e803e80")); // 16000 x 16000
+        writeBytes(path(u"HEIC grid describing 16000 x 16000.heic"_qs), claiming);
         QByteArray cut = encodeHeifGrid(tiles, {.columns = 4, .rows = 4, .size = {2048, 2048}});
         cut.chop(cut.size() / 3);
         writeBytes(path(u"HEIC grid whose tiles are cut short.heic"_qs), cut);
@@ -778,6 +784,7 @@ TEST_F(PictureMemoryTest, hostilePngWebpAndHeifStayWithinTheBound)
         {"HEIC of 24 MP, 12 x 8 tiles, portrait.heic", {1600, 2400}, true, "", true},
         {"HEIC grid of 29696 x 29696 pixels.heic", {1080, 2400}, true, ""},
         {"HEIC grid whose tiles are cut short.heic", {2048, 2048}, false, "cut short"},
+        {"HEIC grid describing 16000 x 16000.heic", {1080, 2400}, false, "MB to decode"},
         {"GIF screen of 65535 x 65535.gif", {1080, 2400}, false, "MB to decode"},
     };
     for (const Hostile &h : cases)
