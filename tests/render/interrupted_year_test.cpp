@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,37 @@ QString monthName(int month)
 {
     return QStringLiteral("%1").arg(month, 2, 10, QLatin1Char('0'));
 }
+
+// While it lives, this thread and the programs it starts take turns on one
+// CPU, as on a busy machine.
+class OnOneCpu {
+public:
+    OnOneCpu()
+    {
+        if (::sched_getaffinity(0, sizeof was_, &was_) != 0)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &was_)) {
+                CPU_SET(cpu, &one);
+                break;
+            }
+        }
+        pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OnOneCpu()
+    {
+        if (pinned_)
+            ::sched_setaffinity(0, sizeof was_, &was_);
+    }
+    OnOneCpu(const OnOneCpu &) = delete;
+    OnOneCpu &operator=(const OnOneCpu &) = delete;
+
+private:
+    cpu_set_t was_{};
+    bool pinned_ = false;
+};
 
 class InterruptedYear : public ::testing::Test {
 protected:
@@ -222,6 +254,31 @@ TEST_F(InterruptedYear, stoppedOrKilledAtAnyStepTheYearEndsWhole)
     EXPECT_EQ(steps, 8 + 51);
     EXPECT_GT(oldYears, 10);
     EXPECT_GT(newYears, 10);
+}
+
+// A signal that comes as the run ends, its last file let go, still ends the
+// program by it. On one CPU shared with the test, the run is most often
+// over before the thread that takes the signals has looked; the program
+// then takes the signal still pending itself.
+TEST_F(InterruptedYear, aSignalAtTheLastStepEndsTheProgramByIt)
+{
+    const int lastStep = 75;
+    const OnOneCpu oneCpu;
+    for (int round = 0; round < 8; ++round) {
+        const int signal = round % 2 ? SIGINT : SIGTERM;
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + strsignal(signal));
+        freshOldYear();
+        const Child run = start(KOYOMIRA_STEPPING_PROGRAM, yearArguments(), lastStep);
+        ASSERT_TRUE(WIFSTOPPED(waitFor(run)));
+        ::kill(run.pid, signal);
+        ::kill(run.pid, SIGCONT);
+        const int status = waitFor(run, 0);
+        const std::string said = run.readLine();
+        ::close(run.errors);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "ended otherwise: " << said;
+        EXPECT_EQ(wholeYear(), QStringLiteral("2027"));
+        EXPECT_EQ(t::listing(path(u"year")), yearListing());
+    }
 }
 
 // A program started with SIGINT ignored, as a shell's background job is,
