@@ -2,8 +2,8 @@
 // title bar Qt draws on Wayland does it, under real Wayland compositors
 // (weston and GNOME's mutter, headless): the program must keep running, a
 // maximised dialog take the size the compositor gives it, and a minimised
-// one come back (or, on mutter, which keeps a modal dialog up with its
-// window, stay) so that the window it blocks can be reached again.
+// one come back, shown and (where the compositor activates windows, as
+// mutter does) active again, so that the window it blocks can be reached.
 //
 // The test starts each compositor with a socket of its own and runs each case in a
 // process of its own, a native Wayland client: a protocol error ends that
@@ -44,6 +44,8 @@ using namespace koyomira::test;
 namespace {
 
 constexpr QLatin1StringView kChildMode("--wayland-case");
+constexpr QLatin1StringView kActivates("activates");
+constexpr QLatin1StringView kDoesNotActivate("does-not-activate");
 
 void say(const QString &line)
 {
@@ -95,7 +97,8 @@ bool framesShown(QWidget &widget)
 // Plays the user on the dialog that is up: the title bar's maximise or
 // minimise button (they set the window's state just so), then closes the
 // dialog its own way. Returns what went wrong, empty if nothing.
-QString playTitleBar(QDialog &dialog, const QString &action)
+// `activates`: the compositor makes a window it shows the active one.
+QString playTitleBar(QDialog &dialog, const QString &action, bool activates)
 {
     QWindow *window = dialog.windowHandle();
     if (!window || !framesShown(dialog))
@@ -121,11 +124,30 @@ QString playTitleBar(QDialog &dialog, const QString &action)
                 return QStringLiteral("not shown restored");
         }
     } else if (action == u"minimise") {
+        // The window the compositor made active (QWindow::isActive() also
+        // counts a dialog active while its parent window is).
+        const auto isActive = [window] { return QGuiApplication::focusWindow() == window; };
+        if (activates && !QTest::qWaitFor(isActive, kPatience))
+            return QStringLiteral("never active");
+        // The minimised dialog stops being the active window (the
+        // compositor makes another one active, or the dialog is hidden to
+        // be shown again), some time after the request.
+        bool leftActive = false;
+        const QMetaObject::Connection watch = QObject::connect(qApp, &QGuiApplication::focusWindowChanged,
+            [&](QWindow *focus) { leftActive = leftActive || focus != window; });
         window->setWindowState(Qt::WindowMinimized);
         // A minimised surface gets no frames (and Qt then counts it as not
-        // exposed): the dialog must be shown again.
-        if (!framesShown(dialog))
+        // exposed), or, on mutter, may still get them while another window
+        // is made the active one: the dialog must be shown again, and
+        // become the active window again.
+        const bool shown = framesShown(dialog);
+        const bool active
+            = shown && (!activates || QTest::qWaitFor([&] { return leftActive && isActive(); }, kPatience));
+        QObject::disconnect(watch);
+        if (!shown)
             return QStringLiteral("minimised for good");
+        if (!active)
+            return QStringLiteral("minimised for good: not the active window again");
         if (QApplication::activeModalWidget() != &dialog)
             return QStringLiteral("no longer the modal dialog");
     }
@@ -148,7 +170,7 @@ void closeAsUser(QDialog &dialog)
 // One case in this process: the window, the command that opens the
 // dialog, the user on the title bar, the dialog closed. Exit status 0 when
 // all went well.
-int runCase(const QString &dialogName, const QString &action)
+int runCase(const QString &dialogName, const QString &action, bool activates)
 {
     if (!KeepDialogsSafeOnWayland()) {
         say(QStringLiteral("not a Wayland client: ") + QGuiApplication::platformName());
@@ -189,7 +211,8 @@ int runCase(const QString &dialogName, const QString &action)
                 ->setText(QStringLiteral("壁紙"));
             QTimer::singleShot(0, qApp, [&] {
                 auto *question = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                fault = question ? playTitleBar(*question, action) : QStringLiteral("no overwrite question");
+                fault = question ? playTitleBar(*question, action, activates)
+                                 : QStringLiteral("no overwrite question");
                 // Yes: No would go back to a file dialog, to be closed in turn.
                 if (question)
                     question->button(QMessageBox::Yes)->click();
@@ -199,7 +222,7 @@ int runCase(const QString &dialogName, const QString &action)
             QMetaObject::invokeMethod(fileDialog, "accept");
             return;
         }
-        fault = playTitleBar(*dialog, action);
+        fault = playTitleBar(*dialog, action, activates);
         closeAsUser(*dialog);
     };
     QTimer::singleShot(0, qApp, poll);
@@ -244,6 +267,7 @@ struct Compositor {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
     std::unique_ptr<QProcess> bus; // a session bus of its own, for mutter
     QString desktop; // XDG_CURRENT_DESKTOP of its clients, as on that desktop
+    bool activates = false; // makes the window it shows the active one
     QString unavailable; // why no case can run under it; empty when it runs
 };
 
@@ -284,6 +308,7 @@ Compositor startMutter(const QString &runtime)
     mutter.name = QStringLiteral("mutter");
     mutter.socket = QStringLiteral("mutter-0");
     mutter.desktop = QStringLiteral("GNOME");
+    mutter.activates = true;
     const QString program = QStandardPaths::findExecutable(QStringLiteral("mutter"));
     const QString busProgram = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
     if (program.isEmpty() || busProgram.isEmpty()) {
@@ -345,12 +370,6 @@ struct CaseRun {
     QString outcome; // empty when the child said "ok" and exited with 0
 };
 
-// The cases whose outcome the compositor decides the same way every time.
-bool mayRun(const QString &compositor, const QString &action)
-{
-    return compositor != u"mutter" || action != u"minimise";
-}
-
 const char *const kDialogs[] = {"size list", "about box", "closing question", "file error", "file dialog",
     "overwrite question", "colour dialog"};
 const char *const kActions[] = {"maximise", "maximise and restore", "minimise"};
@@ -389,8 +408,6 @@ void TestWaylandDialogs::initTestCase()
             continue;
         for (const char *dialog : kDialogs)
             for (const char *action : kActions) {
-                if (!mayRun(compositor.name, QString::fromUtf8(action)))
-                    continue;
                 auto run = std::make_unique<CaseRun>();
                 run->under = &compositor;
                 run->dialog = QString::fromUtf8(dialog);
@@ -456,7 +473,8 @@ void TestWaylandDialogs::startWaitingCases()
             run.process.kill();
         });
         ++running_;
-        run.process.start(QCoreApplication::applicationFilePath(), {kChildMode, run.dialog, run.action});
+        run.process.start(QCoreApplication::applicationFilePath(),
+            {kChildMode, run.dialog, run.action, run.under->activates ? kActivates : kDoesNotActivate});
     }
 }
 
@@ -492,9 +510,6 @@ void TestWaylandDialogs::titleBarActions_keepProgramRunning()
         compositors_.begin(), compositors_.end(), [&](const Compositor &c) { return c.name == compositor; });
     if (!under->unavailable.isEmpty())
         QSKIP(qPrintable(under->unavailable));
-    if (!mayRun(compositor, action))
-        QSKIP("mutter mostly keeps a modal dialog up when asked to minimise it, but not always under load:"
-              " a dialog it does minimise is not brought back yet");
 
     const auto found = std::find_if(cases_.begin(), cases_.end(), [&](const auto &run) {
         return run->under == &*under && run->dialog == dialog && run->action == action;
@@ -507,14 +522,15 @@ void TestWaylandDialogs::titleBarActions_keepProgramRunning()
 
 int main(int argc, char **argv)
 {
-    const bool child = argc == 4 && QLatin1StringView(argv[1]) == kChildMode;
+    const bool child = argc == 5 && QLatin1StringView(argv[1]) == kChildMode;
     QApplication app(argc, argv);
     if (child) {
         // The case's outcome is said, and the process ends without the
         // application's teardown, which is not what is tested here: once a
         // case that had said ok hung after it until it was killed (ASan, a
         // dozen cases side by side on a loaded machine).
-        const int status = runCase(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+        const int status = runCase(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+            QLatin1StringView(argv[4]) == kActivates);
         std::fflush(stdout);
         std::_Exit(status);
     }
