@@ -6,7 +6,7 @@
 // size its info says, the header alone gives the same size, a second read
 // gives the same pixels, and at full resolution a small picture has the
 // pixels Qt's own reader gives, where Qt reads the kind.
-#include "pictures/picture_reader.h"
+#include "pictures/read/picture_reader.h"
 #include "qt_reference_reading.h"
 
 #include <QGuiApplication>

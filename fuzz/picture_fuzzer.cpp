@@ -3,7 +3,7 @@
 // run's limits on resident memory and on any one allocation fail it
 // otherwise), and a picture of up to a megapixel gives the same pixels
 // twice, and the pixels Qt's own reader gives for that region.
-#include "pictures/picture_reader.h"
+#include "pictures/read/picture_reader.h"
 #include "qt_reference_reading.h"
 
 #include <QGuiApplication>

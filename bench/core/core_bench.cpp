@@ -9,7 +9,7 @@
 #include "canvas/japanese_holidays.h"
 #include "canvas/redraw.h"
 #include "photo.h"
-#include "pictures/picture_reader.h"
+#include "pictures/read/picture_reader.h"
 #include "settings/size_list.h"
 
 #include <QFile>

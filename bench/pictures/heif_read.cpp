@@ -11,7 +11,7 @@
 
 #include "photo.h"
 #include "picture_fixtures.h"
-#include "pictures/picture_reader.h"
+#include "pictures/read/picture_reader.h"
 
 #include <QFile>
 #include <QGuiApplication>

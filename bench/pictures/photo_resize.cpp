@@ -10,7 +10,7 @@
 //                                        (bench/photo-speed)
 
 #include "canvas/image_canvas.h"
-#include "pictures/picture_resampler.h"
+#include "pictures/resize/picture_resampler.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -13,9 +13,9 @@
 #include "canvas/image_canvas.h"
 #include "canvas/redraw.h"
 #include "photo.h"
-#include "pictures/area_scaler.h"
-#include "pictures/bmp_writer.h"
-#include "pictures/picture_format.h"
+#include "pictures/resize/area_scaler.h"
+#include "pictures/write/bmp_writer.h"
+#include "pictures/write/picture_format.h"
 #include "render/year_renderer.h"
 #include "settings/settings_file.h"
 

@@ -3,9 +3,9 @@
 #include "canvas/calendar_font.h"
 #include "canvas/luminance.h"
 #include "files/file_saving.h"
-#include "pictures/bmp_writer.h"
-#include "pictures/picture_reader.h"
-#include "pictures/row_bands.h"
+#include "pictures/core/row_bands.h"
+#include "pictures/read/picture_reader.h"
+#include "pictures/write/bmp_writer.h"
 
 #include <QFileInfo>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "canvas/placed_photo.h"
 
 #include "canvas/canvas_surface.h"
-#include "pictures/picture_reader.h"
-#include "pictures/picture_resampler.h"
+#include "pictures/read/picture_reader.h"
+#include "pictures/resize/picture_resampler.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "canvas/redraw.h"
-#include "pictures/picture_format.h"
+#include "pictures/write/picture_format.h"
 
 #include <QColor>
 #include <QString>

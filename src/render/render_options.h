@@ -2,7 +2,7 @@
 
 #include "canvas/photo_placement.h"
 #include "canvas/scale.h"
-#include "pictures/picture_format.h"
+#include "pictures/write/picture_format.h"
 
 #include <QLatin1StringView>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "render/staged_pictures.h"
 
-#include "pictures/png_writer.h"
+#include "pictures/write/png_writer.h"
 
 #include "files/file_saving.h"
 #include "render/message_text.h"

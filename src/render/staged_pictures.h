@@ -1,7 +1,7 @@
 #pragma once
 
 #include "canvas/image_canvas.h"
-#include "pictures/picture_format.h"
+#include "pictures/write/picture_format.h"
 #include "render/writer_thread.h"
 
 #include <QImage>

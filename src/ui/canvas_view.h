@@ -1,7 +1,7 @@
 #pragma once
 
 #include "canvas/lock_screen.h"
-#include "pictures/area_scaler.h"
+#include "pictures/resize/area_scaler.h"
 
 #include <QImage>
 #include <QPoint>

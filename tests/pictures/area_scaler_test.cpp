@@ -1,6 +1,6 @@
 // Scaling a picture down for a view, part by part.
 
-#include "pictures/area_scaler.h"
+#include "pictures/resize/area_scaler.h"
 
 #include <QRandomGenerator>
 

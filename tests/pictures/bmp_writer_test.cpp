@@ -1,4 +1,4 @@
-#include "pictures/bmp_writer.h"
+#include "pictures/write/bmp_writer.h"
 #include "support/test_files.h"
 
 #include <QBuffer>

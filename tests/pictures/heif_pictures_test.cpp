@@ -4,7 +4,7 @@
 // region and a reduced picture are parts of the whole.
 
 #include "picture_fixtures.h"
-#include "pictures/picture_reader.h"
+#include "pictures/read/picture_reader.h"
 #include "support/test_pictures.h"
 
 #include <QTemporaryDir>

@@ -2,10 +2,10 @@
 // three bytes a pixel, PNG decoded back to the very pixels, JPEG byte for
 // byte as Qt's writer makes it, and pictures sharing rows with another.
 
-#include "pictures/jpeg_writer.h"
-#include "pictures/picture_format.h"
-#include "pictures/picture_rows.h"
-#include "pictures/png_writer.h"
+#include "pictures/core/picture_rows.h"
+#include "pictures/write/jpeg_writer.h"
+#include "pictures/write/picture_format.h"
+#include "pictures/write/png_writer.h"
 #include "support/qt_printers.h"
 #include "support/test_files.h"
 

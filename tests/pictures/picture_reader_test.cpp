@@ -7,7 +7,7 @@
 #include "files/file_saving.h"
 #include "peak_memory.h"
 #include "picture_fixtures.h"
-#include "pictures/picture_reader.h"
+#include "pictures/read/picture_reader.h"
 #include "qt_reference_reading.h"
 #include "support/test_files.h"
 #include "support/test_pictures.h"

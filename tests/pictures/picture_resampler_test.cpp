@@ -1,4 +1,4 @@
-#include "pictures/picture_resampler.h"
+#include "pictures/resize/picture_resampler.h"
 
 #include "picture_fixtures.h"
 

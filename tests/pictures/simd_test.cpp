@@ -5,7 +5,7 @@
 // library looks at the processor afresh.
 
 #include "picture_fixtures.h"
-#include "pictures/picture_reader.h"
+#include "pictures/read/picture_reader.h"
 #include "support/test_pictures.h"
 
 #include <QCoreApplication>

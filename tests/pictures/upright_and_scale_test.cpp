@@ -5,7 +5,7 @@
 // gives the size asked for.
 
 #include "picture_fixtures.h"
-#include "pictures/picture_reader.h"
+#include "pictures/read/picture_reader.h"
 #include "support/test_pictures.h"
 
 #include <QImageReader>

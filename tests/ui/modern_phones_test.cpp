@@ -6,7 +6,7 @@
 #include "support/window_fixture.h"
 
 #include "canvas/element_ink.h"
-#include "pictures/area_scaler.h"
+#include "pictures/resize/area_scaler.h"
 #include "render/month_pictures.h"
 #include "settings/settings_file.h"
 #include "ui/canvas_view.h"

@@ -1,0 +1,449 @@
+// JPEG through libjpeg itself: the size, the orientation, the kind of file
+// and the memory a decode takes are known from the header before anything
+// large is allocated, and only the rows and columns asked for are decoded,
+// at the smallest of libjpeg's scales (1/8 to 8/8) that still gives the
+// size asked for.
+//
+// The decoding parameters are those of Qt's JPEG reader (libjpeg's
+// defaults: the accurate integer DCT, fancy upsampling, block smoothing),
+// and so are the colour conversions, so at full resolution the pixels are
+// the ones Qt's reader gives for the same clip. libjpeg-turbo's SIMD code
+// for these (and for the scaled IDCTs) gives the same bytes as its C code
+// on every CPU.
+
+#include "pictures/read/format_readers.h"
+#include "pictures/read/picture_reader.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
+
+namespace koyomira::pictures {
+
+namespace {
+
+// libjpeg's row buffers grow with the picture's width (about 13 MB at the
+// largest width JPEG allows); the coefficients of a multi-scan file get the
+// rest of the working memory.
+constexpr qint64 kRowBufferAllowance = qint64(16) << 20;
+
+// Each scan of a progressive file is a pass over all of the picture's
+// coefficients. Encoders write about ten; a file with thousands of them
+// would take minutes to decode.
+constexpr int kMaxScans = 100;
+
+// At most this much of a file is read; beyond a bounded number of
+// coefficients or rows this is only padding or garbage.
+constexpr qint64 kMaxInputBytes = qint64(256) << 20;
+
+// A crop exactly as wide as the region changes the columns at its edges in
+// subsampled pictures (the upsampling at the crop's edge has no neighbour
+// to look at), and so may starting at the region's first row. With at least
+// this many more columns each side, and two rows of blocks more above, the
+// region's pixels are those of a whole decode.
+constexpr JDIMENSION kCropMargin = 32;
+
+// The Exif block is read from the first APP1 marker that holds one; markers
+// are at most 64 KB.
+constexpr size_t kMaxMarkerBytes = 65535;
+
+constexpr qint64 kChunkBytes = 64 * 1024;
+
+// What one read shares with libjpeg's callbacks. It lives on the heap and
+// outlives every jump back to the start of the read, so nothing in it is
+// lost by a jump.
+struct JpegRun {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    jpeg_source_mgr source{};
+    jpeg_progress_mgr progress{};
+    std::jmp_buf escape{};
+    QIODevice *device = nullptr;
+    qint64 bytesRead = 0;
+    QString refusal; // a reason of our own, set before jumping back
+    bool outOfMemory = false; // set before jumping back when memory ran out
+    char message[JMSG_LENGTH_MAX] = {}; // libjpeg's, when it gave up
+    Orientation orientation;
+    bool sawExif = false;
+    QImage out;
+    std::optional<UprightRows> rows;
+    std::array<JOCTET, kMaxMarkerBytes> marker{};
+    std::array<JOCTET, kChunkBytes> buffer{};
+};
+
+JpegRun &runOf(j_common_ptr info)
+{
+    return *static_cast<JpegRun *>(info->client_data);
+}
+
+JpegRun &runOf(j_decompress_ptr info)
+{
+    return *static_cast<JpegRun *>(info->client_data);
+}
+
+// Jumps back to the start of the read, which refuses the picture with the
+// run's refusal if one was set. A reason is set in a statement of its own,
+// so that no temporary is left behind by the jump.
+[[noreturn]] void jumpBack(JpegRun &run)
+{
+    std::longjmp(run.escape, 1);
+}
+
+[[noreturn]] void stop(JpegRun &run, const char *reason)
+{
+    run.refusal = QString::fromLatin1(reason);
+    jumpBack(run);
+}
+
+extern "C" {
+
+static void jpegErrorExit(j_common_ptr info)
+{
+    JpegRun &run = runOf(info);
+    (*info->err->format_message)(info, run.message);
+    std::longjmp(run.escape, 1);
+}
+
+// libjpeg goes on past damaged data, filling out what it cannot decode, and
+// only warns. A warning about the data refuses the picture at once: a
+// marker where data should be, a bad code, a restart marker out of place.
+// Those about what the header says of itself (a JFIF revision, an Adobe
+// colour transform, an ICC profile) leave the pixels alone.
+static void jpegEmitMessage(j_common_ptr info, int level)
+{
+    if (level >= 0)
+        return; // trace messages
+    ++info->err->num_warnings;
+    const int code = info->err->msg_code;
+    if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC)
+        return;
+    JpegRun &run = runOf(info);
+    // The data ended where the picture's end is marked, before the picture
+    // did: what follows was cut off.
+    if (code == JWRN_JPEG_EOF
+        || (code == JWRN_HIT_MARKER && reinterpret_cast<j_decompress_ptr>(info)->unread_marker == JPEG_EOI))
+        stop(run, "picture file is cut short");
+    char message[JMSG_LENGTH_MAX] = {};
+    (*info->err->format_message)(info, message);
+    run.refusal = QStringLiteral("picture file is damaged (%1)").arg(QString::fromLocal8Bit(message));
+    jumpBack(run);
+}
+
+static void jpegOutputMessage(j_common_ptr)
+{
+}
+
+static void jpegInitSource(j_decompress_ptr)
+{
+}
+
+static boolean jpegFillInput(j_decompress_ptr info)
+{
+    JpegRun &run = runOf(info);
+    const qint64 room = kMaxInputBytes - run.bytesRead;
+    if (room <= 0) {
+        run.refusal
+            = QStringLiteral("picture file holds more than %1 MB of JPEG data").arg(kMaxInputBytes >> 20);
+        jumpBack(run);
+    }
+    qint64 got = run.device->read(reinterpret_cast<char *>(run.buffer.data()), std::min(kChunkBytes, room));
+    if (got > 0) {
+        run.bytesRead += got;
+    } else {
+        // A whole file is never read past its end-of-image marker, whatever
+        // its coding: arithmetic-coded data cut short would otherwise be
+        // filled out with garbage and no warning at all.
+        stop(run, "picture file is cut short");
+    }
+    info->src->next_input_byte = run.buffer.data();
+    info->src->bytes_in_buffer = static_cast<size_t>(got);
+    return TRUE;
+}
+
+static void jpegSkipInput(j_decompress_ptr info, long count)
+{
+    if (count <= 0)
+        return;
+    jpeg_source_mgr &source = *info->src;
+    if (static_cast<size_t>(count) <= source.bytes_in_buffer) {
+        source.next_input_byte += count;
+        source.bytes_in_buffer -= static_cast<size_t>(count);
+        return;
+    }
+    // Past the end of the file the next read finds nothing, as reading
+    // through would.
+    QIODevice &device = *runOf(info).device;
+    const qint64 beyond = count - static_cast<qint64>(source.bytes_in_buffer);
+    source.bytes_in_buffer = 0;
+    device.seek(device.pos() + beyond);
+}
+
+static void jpegTermSource(j_decompress_ptr)
+{
+}
+
+static int jpegNextByte(j_decompress_ptr info)
+{
+    jpeg_source_mgr &source = *info->src;
+    if (source.bytes_in_buffer == 0)
+        (*source.fill_input_buffer)(info);
+    --source.bytes_in_buffer;
+    return *source.next_input_byte++;
+}
+
+// APP1: the orientation from the first Exif block; the rest is skipped.
+static boolean jpegReadApp1(j_decompress_ptr info)
+{
+    JpegRun &run = runOf(info);
+    const int high = jpegNextByte(info);
+    const long length = long(high << 8 | jpegNextByte(info)) - 2;
+    if (length <= 0)
+        return TRUE;
+    long kept = 0;
+    if (!run.sawExif) {
+        for (; kept < length; ++kept)
+            run.marker[size_t(kept)] = JOCTET(jpegNextByte(info));
+        run.orientation = exifOrientation(run.marker.data(), size_t(kept));
+        run.sawExif
+            = run.orientation.exif() != 1 || (kept >= 6 && std::memcmp(run.marker.data(), "Exif", 4) == 0);
+    }
+    (*info->src->skip_input_data)(info, length - kept);
+    return TRUE;
+}
+
+static void jpegProgress(j_common_ptr info)
+{
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans) {
+        JpegRun &run = runOf(info);
+        run.refusal = QStringLiteral("JPEG picture has more than %1 scans").arg(kMaxScans);
+        jumpBack(run);
+    }
+}
+
+} // extern "C"
+
+qint64 roundUp(qint64 value, qint64 step)
+{
+    return (value + step - 1) / step * step;
+}
+
+// What libjpeg allocates for the coefficients of a file in several scans:
+// every block of every component, for the whole picture.
+qint64 coefficientBytes(const jpeg_decompress_struct &info)
+{
+    qint64 bytes = 0;
+    for (int i = 0; i < info.num_components; ++i) {
+        const jpeg_component_info &c = info.comp_info[i];
+        bytes += roundUp(c.width_in_blocks, c.h_samp_factor) * roundUp(c.height_in_blocks, c.v_samp_factor)
+            * qint64(sizeof(JBLOCK));
+    }
+    return bytes;
+}
+
+// Sets up the run and reads the header, with the orientation.
+void start(JpegRun &run, QFile &file)
+{
+    run.device = &file;
+    jpeg_decompress_struct *const info = &run.info;
+    info->err = jpeg_std_error(&run.errors);
+    run.errors.error_exit = jpegErrorExit;
+    run.errors.emit_message = jpegEmitMessage;
+    run.errors.output_message = jpegOutputMessage;
+    info->client_data = &run;
+    jpeg_create_decompress(info);
+    run.source.init_source = jpegInitSource;
+    run.source.fill_input_buffer = jpegFillInput;
+    run.source.skip_input_data = jpegSkipInput;
+    run.source.resync_to_restart = jpeg_resync_to_restart;
+    run.source.term_source = jpegTermSource;
+    info->src = &run.source;
+    run.progress.progress_monitor = jpegProgress;
+    info->progress = &run.progress;
+    info->mem->max_memory_to_use = kPictureWorkingBytes;
+    jpeg_set_marker_processor(info, JPEG_APP0 + 1, jpegReadApp1);
+
+    jpeg_read_header(info, TRUE);
+    if (qint64(info->image_width) * info->image_height > kMaxPicturePixels)
+        stop(run, "picture is too large");
+}
+
+QSize storedSize(const jpeg_decompress_struct &info)
+{
+    return {int(info.image_width), int(info.image_height)};
+}
+
+// The size of a picture of full pixels at the scale m / 8, as libjpeg
+// gives it.
+QSize scaled(QSize full, int m)
+{
+    return {int((qint64(full.width()) * m + 7) / 8), int((qint64(full.height()) * m + 7) / 8)};
+}
+
+// The pixels at the scale m / 8 that cover a rectangle of full pixels.
+QRect scaled(const QRect &r, QSize full, int m)
+{
+    const QSize size = scaled(full, m);
+    const int left = int(qint64(r.left()) * m / 8);
+    const int top = int(qint64(r.top()) * m / 8);
+    const int right = std::min(size.width(), int((qint64(r.left() + r.width()) * m + 7) / 8));
+    const int bottom = std::min(size.height(), int((qint64(r.top() + r.height()) * m + 7) / 8));
+    return QRect(left, top, right - left, bottom - top);
+}
+
+} // namespace
+
+PictureInfo probeJpeg(QFile &file)
+{
+    const auto run = std::make_unique<JpegRun>();
+    if (setjmp(run->escape)) {
+        jpeg_destroy_decompress(&run->info);
+        if (!run->refusal.isEmpty())
+            refuse(run->refusal);
+        refuse(QStringLiteral("picture cannot be read (%1)").arg(QString::fromLocal8Bit(run->message)));
+    }
+    start(*run, file);
+    PictureInfo info;
+    info.size = run->orientation.upright(storedSize(run->info));
+    jpeg_destroy_decompress(&run->info);
+    return info;
+}
+
+QImage readJpeg(QFile &file, const PictureRequest &request, PictureInfo &picture)
+{
+    const auto run = std::make_unique<JpegRun>();
+    jpeg_decompress_struct *const info = &run->info;
+
+    // libjpeg reports failure by a jump back here; only C structures and
+    // the run on the heap live across the jump.
+    if (setjmp(run->escape)) {
+        jpeg_destroy_decompress(info);
+        // Memory that ran out is no fault of the picture's.
+        if (run->outOfMemory || (run->refusal.isEmpty() && run->errors.msg_code == JERR_OUT_OF_MEMORY))
+            throw std::bad_alloc();
+        if (!run->refusal.isEmpty())
+            refuse(run->refusal);
+        refuse(QStringLiteral("picture cannot be read (%1)").arg(QString::fromLocal8Bit(run->message)));
+    }
+    start(*run, file);
+
+    const Orientation orientation = run->orientation;
+    const QSize full = storedSize(*info);
+    picture.size = orientation.upright(full);
+    // What to decode, in the stored picture's pixels.
+    if (!request.region.isEmpty() && !request.region.intersects(QRect(QPoint(0, 0), picture.size)))
+        stop(*run, kRegionMisses);
+    const QRect region = orientation.stored(regionIn(request.region, picture.size), full);
+    const QSize atLeast = orientation.upright(request.atLeast);
+    int m = 8;
+    if (!request.atLeast.isEmpty()) {
+        m = 1;
+        while (m < 8) {
+            const QSize size = scaled(region, full, m).size();
+            if (size.width() >= atLeast.width() && size.height() >= atLeast.height())
+                break;
+            ++m;
+        }
+    }
+    info->scale_num = unsigned(m);
+    info->scale_denom = 8;
+
+    // Colour pictures come out as the bytes of RGB32; CMYK is converted
+    // below as Qt's reader converts it.
+    switch (info->out_color_space) {
+    case JCS_GRAYSCALE:
+    case JCS_RGB:
+        info->out_color_space = JCS_EXT_BGRA;
+        break;
+    case JCS_CMYK:
+        break;
+    default:
+        stop(*run, "picture cannot be read (unknown JPEG colours)");
+    }
+
+    // A file in several scans (progressive ones are) is decoded into
+    // coefficients for the whole picture before the first row comes out.
+    if (info->progressive_mode || info->comps_in_scan < info->num_components) {
+        const qint64 needed = coefficientBytes(*info) + kRowBufferAllowance;
+        if (needed > kPictureWorkingBytes) {
+            run->refusal = QStringLiteral("picture needs %1 MB to decode, more than the %2 MB allowed")
+                               .arg((needed + (1 << 20) - 1) >> 20)
+                               .arg(kPictureWorkingBytes >> 20);
+            jumpBack(*run);
+        }
+    }
+
+    jpeg_start_decompress(info);
+    const QSize scaledFull(int(info->output_width), int(info->output_height));
+    const QRect want = scaled(region, full, m);
+    picture.scaledSize = orientation.upright(scaledFull);
+    picture.scaledRegion = orientation.upright(want, scaledFull);
+
+    // The columns decoded: the region's and a margin each side, as libjpeg
+    // widens them to whole blocks.
+    const JDIMENSION block = JDIMENSION(info->max_h_samp_factor * info->min_DCT_scaled_size);
+    const JDIMENSION margin = std::max(kCropMargin, 2 * block);
+    JDIMENSION left = JDIMENSION(want.left()) > margin ? JDIMENSION(want.left()) - margin : 0;
+    const JDIMENSION right = std::min(info->output_width, JDIMENSION(want.left() + want.width()) + margin);
+    if (left > 0 || right < info->output_width) {
+        JDIMENSION width = right - left;
+        jpeg_crop_scanline(info, &left, &width);
+    }
+    const int offset = want.left() - int(left);
+
+    // The rows: those above the region are skipped but for two rows of
+    // blocks, which give the upsampling its context.
+    const JDIMENSION blockRows = JDIMENSION(info->max_v_samp_factor * info->min_DCT_scaled_size);
+    const JDIMENSION top = JDIMENSION(want.top());
+    if (top > 2 * blockRows)
+        jpeg_skip_scanlines(info, top - 2 * blockRows);
+
+    JSAMPARRAY row = (*info->mem->alloc_sarray)(
+        reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, info->output_width * info->output_components, 1);
+    QRgb *cmyk = info->out_color_space == JCS_CMYK ? reinterpret_cast<QRgb *>((*info->mem->alloc_small)(
+                     reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, size_t(want.width()) * sizeof(QRgb)))
+                                                   : nullptr;
+    run->out = QImage(picture.scaledRegion.size(), QImage::Format_RGB32);
+    if (run->out.isNull()) {
+        run->outOfMemory = true;
+        jumpBack(*run);
+    }
+    UprightRows &rows = run->rows.emplace(run->out, want.size(), orientation);
+    {
+        while (info->output_scanline < JDIMENSION(want.top() + want.height())) {
+            const bool inside = info->output_scanline >= top;
+            jpeg_read_scanlines(info, row, 1);
+            if (!inside)
+                continue;
+            const JSAMPLE *in = row[0] + size_t(offset) * size_t(info->output_components);
+            if (cmyk) {
+                for (int x = 0; x < want.width(); ++x, in += 4) {
+                    const int k = in[3];
+                    cmyk[x] = qRgb(k * in[0] / 255, k * in[1] / 255, k * in[2] / 255);
+                }
+                rows.put(cmyk);
+            } else {
+                rows.put(reinterpret_cast<const QRgb *>(in));
+            }
+        }
+        rows.flush();
+    }
+    // A read of every row goes on to the end of the file, as Qt's does, and
+    // fails where that fails.
+    if (info->output_scanline == info->output_height)
+        jpeg_finish_decompress(info);
+    jpeg_destroy_decompress(info);
+    return std::move(run->out);
+}
+
+} // namespace koyomira::pictures
