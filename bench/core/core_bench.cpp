@@ -5,11 +5,11 @@
 //   build/default/bin/core_bench
 
 #include "canvas/arrangement.h"
-#include "canvas/image_canvas.h"
 #include "canvas/japanese_holidays.h"
 #include "canvas/redraw.h"
 #include "photo.h"
 #include "pictures/read/picture_reader.h"
+#include "raster/image_canvas.h"
 #include "settings/size_list.h"
 
 #include <QFile>

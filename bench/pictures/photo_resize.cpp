@@ -9,8 +9,8 @@
 //                                        run, and prints the median in ms
 //                                        (bench/photo-speed)
 
-#include "canvas/image_canvas.h"
 #include "pictures/resize/picture_resampler.h"
+#include "raster/image_canvas.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -10,12 +10,12 @@
 // KOYOMIRA_BENCH_PHOTO names a JPEG to draw the photo wallpaper over
 // instead of the made-up landscape (bench/year-speed passes its photo).
 
-#include "canvas/image_canvas.h"
 #include "canvas/redraw.h"
 #include "photo.h"
 #include "pictures/resize/area_scaler.h"
 #include "pictures/write/bmp_writer.h"
 #include "pictures/write/picture_format.h"
+#include "raster/image_canvas.h"
 #include "render/year_renderer.h"
 #include "settings/settings_file.h"
 

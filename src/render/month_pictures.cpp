@@ -1,10 +1,10 @@
 #include "render/month_pictures.h"
 
 #include "canvas/arrangement.h"
-#include "canvas/image_canvas.h"
 #include "files/file_saving.h"
 #include "files/folder_lock.h"
 #include "files/leftovers.h"
+#include "raster/image_canvas.h"
 #include "render/message_text.h"
 #include "render/render_options.h"
 #include "render/staged_pictures.h"

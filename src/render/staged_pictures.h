@@ -1,7 +1,7 @@
 #pragma once
 
-#include "canvas/image_canvas.h"
 #include "pictures/write/picture_format.h"
+#include "raster/image_canvas.h"
 #include "render/writer_thread.h"
 
 #include <QImage>

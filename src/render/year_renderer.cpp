@@ -1,9 +1,9 @@
 #include "render/year_renderer.h"
 
-#include "canvas/image_canvas.h"
 #include "canvas/numeric_text.h"
 #include "canvas/redraw.h"
 #include "files/file_saving.h"
+#include "raster/image_canvas.h"
 #include "render/message_text.h"
 #include "render/month_pictures.h"
 #include "settings/look_options.h"

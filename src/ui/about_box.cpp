@@ -1,7 +1,7 @@
 #include "ui/about_box.h"
 
-#include "canvas/image_canvas.h"
 #include "canvas/redraw.h"
+#include "raster/image_canvas.h"
 #include "resources/app_info.h"
 #include "ui/form_design.h"
 

@@ -1,6 +1,6 @@
 #include "ui/canvas_view.h"
 
-#include "canvas/image_canvas.h"
+#include "raster/image_canvas.h"
 
 #include <QAbstractScrollArea>
 #include <QKeyEvent>

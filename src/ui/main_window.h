@@ -18,8 +18,8 @@
 // shows one redraws when it closes.
 
 #include "canvas/arrangement.h"
-#include "canvas/image_canvas.h"
 #include "canvas/redraw.h"
+#include "raster/image_canvas.h"
 #include "settings/settings_file.h"
 #include "ui/dialogs.h"
 

@@ -2,7 +2,7 @@
 // scale: held on the picture, grown as a whole, and back as placed.
 #include "canvas/arrangement.h"
 #include "canvas/element_ink.h"
-#include "canvas/image_canvas.h"
+#include "raster/image_canvas.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The text's colours: the light ones read over black, 自動 picks for each
 // element what reads over the photo under it (measured from the picture,
 // not assumed), and weeks from Monday keep Sundays red.
-#include "canvas/image_canvas.h"
 #include "canvas/luminance.h"
 #include "canvas/painters.h"
 #include "canvas/redraw.h"
+#include "raster/image_canvas.h"
 #include "support/recording_canvas.h"
 
 #include <QTemporaryDir>

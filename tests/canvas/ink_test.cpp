@@ -2,9 +2,9 @@
 // offered keep every ink pixel on the picture and go no further, and the
 // backings cover every ink pixel of months with six week lines.
 #include "canvas/element_ink.h"
-#include "canvas/image_canvas.h"
 #include "canvas/painters.h"
 #include "canvas/redraw.h"
+#include "raster/image_canvas.h"
 #include "support/qt_printers.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The calendar at a larger scale, and the holidays option: every length of
 // the calendar N times its classic length, holidays in the Sunday colour.
-#include "canvas/calendar_font.h"
-#include "canvas/image_canvas.h"
 #include "canvas/painters.h"
 #include "canvas/redraw.h"
+#include "raster/calendar_font.h"
+#include "raster/image_canvas.h"
 #include "support/qt_printers.h"
 #include "support/recording_canvas.h"
 

@@ -4,9 +4,9 @@
 // JPEG byte for byte as Qt's writers make them, PNG pixel for pixel.
 
 #include "canvas/arrangement.h"
-#include "canvas/image_canvas.h"
 #include "canvas/redraw.h"
 #include "files/folder_lock.h"
+#include "raster/image_canvas.h"
 #include "render/month_pictures.h"
 #include "render/staged_pictures.h"
 #include "settings/settings_file.h"

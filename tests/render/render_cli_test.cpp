@@ -1,9 +1,9 @@
 // koyomira-render run as a program on settings files made here.
 
 #include "canvas/arrangement.h"
-#include "canvas/calendar_font.h"
-#include "canvas/image_canvas.h"
 #include "canvas/redraw.h"
+#include "raster/calendar_font.h"
+#include "raster/image_canvas.h"
 #include "render/render_options.h"
 #include "settings/settings_file.h"
 #include "support/desktop_settings.h"

@@ -6,8 +6,8 @@
 
 #include "support/fake_dialogs.h"
 
-#include "canvas/image_canvas.h"
 #include "canvas/redraw.h"
+#include "raster/image_canvas.h"
 #include "ui/main_window.h"
 #include "ui/text_box.h"
 

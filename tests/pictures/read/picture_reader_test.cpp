@@ -3,12 +3,12 @@
 // stated bound whatever a file claims, and failures remembered by the
 // canvas.
 
-#include "canvas/image_canvas.h"
 #include "files/file_saving.h"
 #include "peak_memory.h"
 #include "picture_fixtures.h"
 #include "pictures/read/picture_reader.h"
 #include "qt_reference_reading.h"
+#include "raster/image_canvas.h"
 #include "support/test_files.h"
 #include "support/test_pictures.h"
 

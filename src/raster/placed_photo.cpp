@@ -1,4 +1,4 @@
-#include "canvas/placed_photo.h"
+#include "raster/placed_photo.h"
 
 #include "canvas/canvas_surface.h"
 #include "pictures/read/picture_reader.h"

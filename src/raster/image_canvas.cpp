@@ -1,11 +1,11 @@
-#include "canvas/image_canvas.h"
+#include "raster/image_canvas.h"
 
-#include "canvas/calendar_font.h"
 #include "canvas/luminance.h"
 #include "files/file_saving.h"
 #include "pictures/core/row_bands.h"
 #include "pictures/read/picture_reader.h"
 #include "pictures/write/bmp_writer.h"
+#include "raster/calendar_font.h"
 
 #include <QFileInfo>
 #include <QPainter>

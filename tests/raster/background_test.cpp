@@ -1,9 +1,9 @@
 // The canvas's background: a picture that failed is remembered as one that
 // loaded is, and the window's headroom spares a read.
 
-#include "canvas/image_canvas.h"
 #include "picture_fixtures.h"
 #include "qt_reference_reading.h"
+#include "raster/image_canvas.h"
 #include "support/test_files.h"
 #include "support/test_pictures.h"
 

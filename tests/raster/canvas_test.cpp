@@ -1,6 +1,6 @@
-#include "canvas/calendar_font.h"
-#include "canvas/image_canvas.h"
 #include "canvas/redraw.h"
+#include "raster/calendar_font.h"
+#include "raster/image_canvas.h"
 #include "support/qt_printers.h"
 #include "support/test_pictures.h"
 

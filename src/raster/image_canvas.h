@@ -1,7 +1,7 @@
 #pragma once
 
 #include "canvas/canvas_surface.h"
-#include "canvas/placed_photo.h"
+#include "raster/placed_photo.h"
 
 #include <QColor>
 #include <QDateTime>

@@ -2,9 +2,9 @@
 // pixels of it land, what shows beside it, and that a moved photo painted in
 // part is the photo painted whole.
 
-#include "canvas/image_canvas.h"
 #include "canvas/redraw.h"
 #include "picture_fixtures.h"
+#include "raster/image_canvas.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "canvas/calendar_font.h"
+#include "raster/calendar_font.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>
