@@ -3,9 +3,9 @@
 #include "photo.h"
 #include "support/fake_dialogs.h"
 #include "support/window_fixture.h"
-#include "ui/main_window.h"
-#include "ui/text_box.h"
-#include "ui/texts.h"
+#include "ui/widgets/text_box.h"
+#include "ui/widgets/texts.h"
+#include "ui/window/main_window.h"
 
 #include <QApplication>
 #include <QDate>

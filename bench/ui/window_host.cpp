@@ -15,9 +15,9 @@
 #include "photo.h"
 #include "resources/app_identity.h"
 #include "support/fake_dialogs.h"
-#include "ui/main_window.h"
-#include "ui/qt_japanese.h"
-#include "ui/text_box.h"
+#include "ui/widgets/qt_japanese.h"
+#include "ui/widgets/text_box.h"
+#include "ui/window/main_window.h"
 
 #include <QApplication>
 #include <QComboBox>

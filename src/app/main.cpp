@@ -2,10 +2,10 @@
 // when the window closes.
 #include "render/writer_thread.h"
 #include "resources/app_identity.h"
-#include "ui/dialogs.h"
-#include "ui/main_window.h"
-#include "ui/qt_japanese.h"
-#include "ui/wayland_dialogs.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/qt_japanese.h"
+#include "ui/widgets/wayland_dialogs.h"
+#include "ui/window/main_window.h"
 
 #include <QApplication>
 #include <QSettings>

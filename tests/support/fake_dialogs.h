@@ -3,7 +3,7 @@
 // Dialogs that answer without showing anything, for the window's tests and
 // benchmarks.
 
-#include "ui/dialogs.h"
+#include "ui/widgets/dialogs.h"
 
 #include <QDialog>
 #include <QString>

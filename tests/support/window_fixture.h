@@ -8,8 +8,8 @@
 
 #include "canvas/redraw.h"
 #include "raster/image_canvas.h"
-#include "ui/main_window.h"
-#include "ui/text_box.h"
+#include "ui/widgets/text_box.h"
+#include "ui/window/main_window.h"
 
 #include <QApplication>
 #include <QComboBox>

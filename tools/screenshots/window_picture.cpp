@@ -11,8 +11,8 @@
 
 #include "resources/app_identity.h"
 #include "support/fake_dialogs.h"
-#include "ui/main_window.h"
-#include "ui/qt_japanese.h"
+#include "ui/widgets/qt_japanese.h"
+#include "ui/window/main_window.h"
 
 #include <QApplication>
 #include <QDate>

@@ -21,7 +21,7 @@
 #include "canvas/redraw.h"
 #include "raster/image_canvas.h"
 #include "settings/settings_file.h"
-#include "ui/dialogs.h"
+#include "ui/widgets/dialogs.h"
 
 #include <QDate>
 #include <QElapsedTimer>

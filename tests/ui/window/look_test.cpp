@@ -7,7 +7,7 @@
 #include "settings/settings_file.h"
 #include "support/test_files.h"
 #include "support/window_fixture.h"
-#include "ui/canvas_view.h"
+#include "ui/widgets/canvas_view.h"
 
 #include <QMenu>
 #include <QSpinBox>

@@ -9,7 +9,7 @@
 #include "pictures/resize/area_scaler.h"
 #include "render/month_pictures.h"
 #include "settings/settings_file.h"
-#include "ui/canvas_view.h"
+#include "ui/widgets/canvas_view.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "ui/tool_dialog.h"
+#include "ui/widgets/tool_dialog.h"
 
-#include "ui/form_design.h"
+#include "ui/widgets/form_design.h"
 
 #include <QKeyEvent>
 #include <QScreen>

@@ -6,7 +6,7 @@
 // the close button close it without a pick.
 
 #include "settings/size_list.h"
-#include "ui/tool_dialog.h"
+#include "ui/widgets/tool_dialog.h"
 
 #include <array>
 #include <optional>

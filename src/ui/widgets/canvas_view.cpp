@@ -1,4 +1,4 @@
-#include "ui/canvas_view.h"
+#include "ui/widgets/canvas_view.h"
 
 #include "raster/image_canvas.h"
 

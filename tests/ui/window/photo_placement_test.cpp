@@ -4,7 +4,7 @@
 
 #include "support/fake_dialogs.h"
 #include "support/window_fixture.h"
-#include "ui/canvas_view.h"
+#include "ui/widgets/canvas_view.h"
 
 #include <QLabel>
 #include <QPainter>

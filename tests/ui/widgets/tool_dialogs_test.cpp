@@ -3,8 +3,8 @@
 // and buttons that answer neither Enter nor Esc.
 #include "support/window_fixture.h"
 
-#include "ui/about_box.h"
-#include "ui/size_list_dialog.h"
+#include "ui/widgets/about_box.h"
+#include "ui/widgets/size_list_dialog.h"
 
 #include <QListWidget>
 #include <QScreen>

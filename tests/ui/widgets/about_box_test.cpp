@@ -3,7 +3,7 @@
 #include "support/window_fixture.h"
 
 #include "canvas/canvas_surface.h"
-#include "ui/about_box.h"
+#include "ui/widgets/about_box.h"
 
 #include <QFontMetrics>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "ui/about_box.h"
+#include "ui/widgets/about_box.h"
 
 #include "canvas/redraw.h"
 #include "raster/image_canvas.h"
 #include "resources/app_info.h"
-#include "ui/form_design.h"
+#include "ui/widgets/form_design.h"
 
 #include <QLabel>
 #include <QLinearGradient>

@@ -1,14 +1,14 @@
 // Form1: layout, start-up, the layer controls and the reactions of the
 // controls. The commands of the buttons are in commands.cpp.
-#include "ui/main_window.h"
+#include "ui/window/main_window.h"
 
 #include "canvas/element_ink.h"
 #include "canvas/numeric_text.h"
-#include "ui/canvas_view.h"
-#include "ui/dialogs.h"
-#include "ui/form_design.h"
-#include "ui/text_box.h"
-#include "ui/texts.h"
+#include "ui/widgets/canvas_view.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/form_design.h"
+#include "ui/widgets/text_box.h"
+#include "ui/widgets/texts.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -5,7 +5,7 @@
 // closes it.
 
 #include "canvas/layer_table.h"
-#include "ui/tool_dialog.h"
+#include "ui/widgets/tool_dialog.h"
 
 #include <QImage>
 #include <QSize>

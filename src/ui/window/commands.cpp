@@ -1,15 +1,15 @@
 // Form1's command handler and the commands of its buttons.
-#include "ui/main_window.h"
+#include "ui/window/main_window.h"
 
 #include "files/file_saving.h"
 #include "render/message_text.h"
 #include "render/month_pictures.h"
 #include "settings/size_list.h"
-#include "ui/about_box.h"
-#include "ui/picture_reasons.h"
-#include "ui/size_list_dialog.h"
-#include "ui/text_box.h"
-#include "ui/texts.h"
+#include "ui/widgets/about_box.h"
+#include "ui/widgets/picture_reasons.h"
+#include "ui/widgets/size_list_dialog.h"
+#include "ui/widgets/text_box.h"
+#include "ui/widgets/texts.h"
 
 #include <QComboBox>
 #include <QDir>

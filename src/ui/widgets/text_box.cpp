@@ -1,4 +1,4 @@
-#include "ui/text_box.h"
+#include "ui/widgets/text_box.h"
 
 #include <QValidator>
 

@@ -15,9 +15,9 @@
 #include "support/test_files.h"
 #include "support/window_fixture.h"
 
-#include "ui/dialogs.h"
-#include "ui/qt_japanese.h"
-#include "ui/texts.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/qt_japanese.h"
+#include "ui/widgets/texts.h"
 
 #include <QFileDialog>
 #include <QImageReader>

@@ -6,9 +6,9 @@
 #include "support/unprivileged.h"
 #include "support/window_fixture.h"
 
-#include "ui/dialogs.h"
-#include "ui/qt_japanese.h"
-#include "ui/texts.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/qt_japanese.h"
+#include "ui/widgets/texts.h"
 
 #include <QAbstractButton>
 #include <QColorDialog>

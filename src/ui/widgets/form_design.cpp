@@ -1,4 +1,4 @@
-#include "ui/form_design.h"
+#include "ui/widgets/form_design.h"
 
 #include <QLabel>
 #include <QPushButton>

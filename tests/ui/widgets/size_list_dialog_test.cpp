@@ -3,7 +3,7 @@
 #include "support/window_fixture.h"
 
 #include "settings/cp932.h"
-#include "ui/size_list_dialog.h"
+#include "ui/widgets/size_list_dialog.h"
 
 #include <QFile>
 #include <QListWidget>

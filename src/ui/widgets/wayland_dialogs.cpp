@@ -1,4 +1,4 @@
-#include "ui/wayland_dialogs.h"
+#include "ui/widgets/wayland_dialogs.h"
 
 #include <QApplication>
 #include <QDialog>

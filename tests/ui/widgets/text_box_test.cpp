@@ -1,6 +1,6 @@
 // The size boxes' length limit: it holds for what the user types or
 // pastes, never for text the program puts in.
-#include "ui/text_box.h"
+#include "ui/widgets/text_box.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "ui/picture_reasons.h"
+#include "ui/widgets/picture_reasons.h"
 
 #include <QStringView>
 

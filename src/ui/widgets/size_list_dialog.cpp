@@ -1,8 +1,8 @@
-#include "ui/size_list_dialog.h"
+#include "ui/widgets/size_list_dialog.h"
 
-#include "ui/dialogs.h"
-#include "ui/form_design.h"
-#include "ui/texts.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/form_design.h"
+#include "ui/widgets/texts.h"
 
 #include <QKeyEvent>
 #include <QListWidget>

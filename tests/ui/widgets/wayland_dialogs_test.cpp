@@ -13,10 +13,10 @@
 
 #include "support/window_fixture.h"
 
-#include "ui/dialogs.h"
-#include "ui/qt_japanese.h"
-#include "ui/texts.h"
-#include "ui/wayland_dialogs.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/widgets/qt_japanese.h"
+#include "ui/widgets/texts.h"
+#include "ui/widgets/wayland_dialogs.h"
 
 #include <QColorDialog>
 #include <QDialogButtonBox>
