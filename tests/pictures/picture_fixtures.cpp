@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPainter>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <jpeglib.h>
 #include <libheif/heif.h>
 #include <png.h>
+#include <webp/demux.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -598,8 +600,79 @@ QByteArray encodePng(int width, int height, const PngOptions &o)
     return out;
 }
 
+namespace {
+
+void putLe32(QByteArray &bytes, qsizetype at, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char(value >> (8 * i));
+}
+
+// The file in the extended format (a still picture in the simple one is
+// given a VP8X chunk of its size), with an unknown chunk of the payload
+// after the VP8X and ANIM chunks and the alpha flag cleared if asked.
+QByteArray withHeaderChanges(QByteArray bytes, const QSize &size, const WebpOptions &o)
+{
+    constexpr char kAlphaFlag = 0x10;
+    if (bytes.mid(12, 4) != "VP8X") {
+        QByteArray vp8x("VP8X\x0a\0\0\0", 8);
+        vp8x.append(o.alpha ? kAlphaFlag : '\0');
+        vp8x.append(3, '\0');
+        for (const int side : {size.width() - 1, size.height() - 1})
+            for (int i = 0; i < 3; ++i)
+                vp8x.append(char(side >> (8 * i)));
+        bytes.insert(12, vp8x);
+    }
+    if (o.noAlphaFlag)
+        bytes[20] = char(bytes[20] & ~kAlphaFlag);
+    if (!o.unknownChunk.isEmpty()) {
+        const qsizetype at = bytes.mid(30, 4) == "ANIM" ? 44 : 30;
+        QByteArray chunk("UNKN\0\0\0\0", 8);
+        putLe32(chunk, 4, quint32(o.unknownChunk.size()));
+        chunk.append(o.unknownChunk);
+        if (chunk.size() % 2)
+            chunk.append('\0');
+        bytes.insert(at, chunk);
+    }
+    putLe32(bytes, 4, quint32(bytes.size() - 8));
+    return bytes;
+}
+
+} // namespace
+
+QImage webpFirstFrameAsLibwebpShowsIt(const QByteArray &webp, const QColor &matte)
+{
+    const WebPData data{reinterpret_cast<const uint8_t *>(webp.constData()), size_t(webp.size())};
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    options.color_mode = MODE_BGRA;
+    WebPAnimDecoder *decoder = WebPAnimDecoderNew(&data, &options);
+    if (!decoder)
+        throw std::runtime_error("libwebp's animation decoder refuses the file");
+    WebPAnimInfo info;
+    uint8_t *canvas = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetInfo(decoder, &info) || !WebPAnimDecoderGetNext(decoder, &canvas, &timestamp)) {
+        WebPAnimDecoderDelete(decoder);
+        throw std::runtime_error("libwebp's animation decoder gives no frame");
+    }
+    QImage shown(int(info.canvas_width), int(info.canvas_height), QImage::Format_RGB32);
+    shown.fill(matte);
+    QPainter(&shown).drawImage(
+        0, 0, QImage(canvas, int(info.canvas_width), int(info.canvas_height), QImage::Format_ARGB32));
+    WebPAnimDecoderDelete(decoder);
+    return shown;
+}
+
 QByteArray encodeWebp(const QImage &image, const WebpOptions &o)
 {
+    if (o.noAlphaFlag || !o.unknownChunk.isEmpty()) {
+        WebpOptions plain = o;
+        plain.noAlphaFlag = false;
+        plain.unknownChunk.clear();
+        return withHeaderChanges(encodeWebp(image, plain), o.canvas.isEmpty() ? image.size() : o.canvas, o);
+    }
+
     const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     auto encode = [&o](const QImage &picture) {
         WebPConfig config;

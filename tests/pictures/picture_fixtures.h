@@ -90,10 +90,19 @@ struct WebpOptions {
     QSize canvas{};
     QPoint offset{};
     int moreFrames = 0;
+    // The file in the extended format, changed after writing: its header's
+    // alpha flag cleared whatever the frames hold, and an unknown chunk of
+    // this payload put before the picture's chunks (or the first frame).
+    bool noAlphaFlag = false;
+    QByteArray unknownChunk{};
 };
 
 // A WebP of the image, written by libwebp (and libwebpmux for animations).
 QByteArray encodeWebp(const QImage &image, const WebpOptions &options = {});
+
+// The first frame of a WebP as libwebp's own animation decoder gives it
+// (over a transparent canvas), painted over the matte.
+QImage webpFirstFrameAsLibwebpShowsIt(const QByteArray &webp, const QColor &matte);
 
 struct HeifOptions {
     bool av1 = false; // AVIF (libaom) rather than HEIC (x265)

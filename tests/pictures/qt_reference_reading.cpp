@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <webp/demux.h>
+
 namespace koyomira::test {
 
 namespace {
@@ -39,11 +41,45 @@ bool qtGarbles(const QString &path)
     return false;
 }
 
+// Qt paints an animated WebP's first frame onto a canvas that it clears
+// only when the header has the alpha flag. Without the flag the canvas
+// beside a smaller first frame is memory never written (its pixels differ
+// from run to run), and the frame is drawn as if opaque, its own alpha
+// left aside. libwebp's animation decoder starts from a transparent canvas
+// and blends the frame by its alpha, whatever the flag.
+bool qtPaintsAnimationUndefined(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.peek(30);
+    constexpr char kAnimationFlag = 0x02;
+    constexpr char kAlphaFlag = 0x10;
+    if (head.size() < 30 || !head.startsWith("RIFF") || head.mid(8, 8) != "WEBPVP8X"
+        || !(head[20] & kAnimationFlag) || (head[20] & kAlphaFlag))
+        return false;
+    const QByteArray bytes = file.readAll();
+    const WebPData data{reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size())};
+    WebPDemuxer *demux = WebPDemux(&data);
+    if (!demux)
+        return false; // nor does Qt read it
+    WebPIterator frame;
+    bool undefined = false;
+    if (WebPDemuxGetFrame(demux, 1, &frame)) {
+        undefined = frame.has_alpha || frame.x_offset != 0 || frame.y_offset != 0
+            || frame.width != int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH))
+            || frame.height != int(WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT));
+        WebPDemuxReleaseIterator(&frame);
+    }
+    WebPDemuxDelete(demux);
+    return undefined;
+}
+
 } // namespace
 
 QImage QtReferenceReading(const QString &path, QSize region, const QColor &matte)
 {
-    if (qtGarbles(path))
+    if (qtGarbles(path) || qtPaintsAnimationUndefined(path))
         return {};
     QImageReader reader(path);
     reader.setAutoTransform(true);

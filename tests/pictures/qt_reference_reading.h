@@ -15,7 +15,9 @@ namespace koyomira::test {
 // run-length BMP skips are left as they were by Qt's reader, so they start
 // at the first colour here, as memory fresh from the system would have them
 // and as the canvas now always has them. Null if Qt cannot read the file,
-// or reads it wrong (16-bit PNGs with a transparent colour).
+// or reads it wrong (16-bit PNGs with a transparent colour; an animated
+// WebP whose header lacks the alpha flag, unless its first frame is opaque
+// and covers the canvas).
 QImage QtReferenceReading(const QString &path, QSize region, const QColor &matte = Qt::white);
 
 } // namespace koyomira::test

@@ -1,10 +1,13 @@
 // WebP through libwebp: the file is held in memory (its RIFF size, within
 // the working memory) and decoded with libwebp's own cropping to the
 // region, and its own scaling when a reduced picture is asked for. An
-// animation shows its first frame over the empty canvas, as Qt's reader
-// shows it. A lossless picture, or a lossy one's alpha, is decoded whole
-// inside libwebp (4 bytes, or 1, a pixel), which the working memory must
-// hold besides the file.
+// animation shows its first frame over the empty canvas, as libwebp's own
+// animation decoder shows it. A still picture in the extended format is
+// transparent only where its header says so: without the header's alpha
+// flag its alpha is left aside wherever its ALPH chunk lies, as libwebp's
+// demuxer and Qt's reader leave it. A lossless picture, or a lossy one's
+// alpha, is decoded whole inside libwebp (4 bytes, or 1, a pixel), which
+// the working memory must hold besides the file.
 //
 // libwebp's decoding is exact integer arithmetic, and its SSE2 and SSE4.1
 // code gives the same bytes as its C code; dithering, which would add
@@ -59,7 +62,8 @@ struct WebPFile {
     QRect frame; // on the canvas
     const uint8_t *frameData = nullptr;
     size_t frameBytes = 0;
-    WebPBitstreamFeatures features{};
+    WebPBitstreamFeatures features{}; // of the frame's bitstream, all of it
+    bool alpha = false; // the frame's alpha shown
     Demuxer demuxer;
 };
 
@@ -113,9 +117,18 @@ void open(QFile &file, WebPFile &webp, bool headerOnly)
         webp.frameBytes = d.frame.fragment.size;
         if (WebPGetFeatures(webp.frameData, webp.frameBytes, &f) != VP8_STATUS_OK)
             refuse("picture cannot be read (damaged WebP frame)");
+        webp.alpha = f.has_alpha;
     } else {
         webp.frameData = data.bytes;
         webp.frameBytes = data.size;
+        // The header alone tells of an ALPH chunk only if it lies within
+        // the bytes read first.
+        const bool extended = head.mid(12, 4) == "VP8X";
+        WebPBitstreamFeatures whole;
+        if (extended && WebPGetFeatures(data.bytes, data.size, &whole) == VP8_STATUS_OK)
+            f = whole;
+        constexpr uchar kAlphaFlag = 0x10;
+        webp.alpha = extended ? (uchar(head[20]) & kAlphaFlag) != 0 : f.has_alpha != 0;
     }
     if (webp.canvas.isEmpty())
         refuse("picture has no size");
@@ -220,7 +233,7 @@ QImage readWebp(QFile &file, const PictureRequest &request, const QColor &matte,
         config.options.scaled_width = decoded.width();
         config.options.scaled_height = decoded.height();
     }
-    const bool alpha = f.has_alpha;
+    const bool alpha = webp.alpha;
     QImage pixels(decoded, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (pixels.isNull())
         throw std::bad_alloc();
@@ -237,6 +250,12 @@ QImage readWebp(QFile &file, const PictureRequest &request, const QColor &matte,
         refuse("picture file is cut short");
     if (status != VP8_STATUS_OK)
         refuse(QStringLiteral("picture cannot be read (WebP status %1)").arg(int(status)));
+    if (!alpha && f.has_alpha) // decoded, and left aside
+        for (int y = 0; y < pixels.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(pixels.scanLine(y));
+            for (int x = 0; x < pixels.width(); ++x)
+                line[x] |= 0xff000000u;
+        }
 
     if (at == QRect(QPoint(0, 0), info.scaledRegion.size())) {
         out.place(0, pixels, QPoint(skipX, skipY));

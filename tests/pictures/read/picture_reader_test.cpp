@@ -317,10 +317,67 @@ TEST_F(PictureReaderTest, webpOfEveryKindReadsAsQtReadsIt)
         {"animation", {.canvas = {67, 45}, .moreFrames = 2}, {67, 45}},
         {"animation, a smaller first frame with alpha",
             {.alpha = true, .canvas = {90, 70}, .offset = {10, 6}, .moreFrames = 1}, {90, 70}},
+        {"animation after an unknown chunk", {.canvas = {67, 45}, .moreFrames = 1, .unknownChunk = "later"},
+            {67, 45}},
+        {"lossy with alpha past an unknown chunk", {.alpha = true, .unknownChunk = QByteArray(41, 'u')},
+            {67, 45}},
+        // Without the header's alpha flag a still picture is opaque, its
+        // alpha left aside wherever it lies.
+        {"lossy with alpha, no alpha flag", {.alpha = true, .noAlphaFlag = true}, {67, 45}},
+        {"lossless with alpha, no alpha flag", {.lossless = true, .alpha = true, .noAlphaFlag = true},
+            {67, 45}},
     };
     for (const Case &c : cases)
         expectAsQt(
             QString::fromLatin1(c.name) + u".webp", encodeWebp(image, c.options), c.full, QColor(30, 60, 90));
+    // A small ALPH chunk, within the first bytes read.
+    QImage flat = photoPattern(16, 16).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < flat.height(); ++y)
+        for (int x = 0; x < flat.width(); ++x)
+            flat.setPixel(x, y, (flat.pixel(x, y) & 0xffffff) | 0x80000000u);
+    const QByteArray small = encodeWebp(flat, {.alpha = true, .noAlphaFlag = true});
+    ASSERT_LT(small.indexOf("VP8 "), 64);
+    expectAsQt(u"small lossy with alpha, no alpha flag.webp"_qs, small, {16, 16}, QColor(30, 60, 90));
+}
+
+// Qt leaves an animation's canvas unpainted without the header's alpha
+// flag (and draws the frame as opaque): the first frame shows as libwebp's
+// own animation decoder shows it, over the matte where it is transparent or
+// does not reach, whatever chunk comes before it.
+TEST_F(PictureReaderTest, webpAnimationWithoutTheAlphaFlagShowsItsFirstFrameAsLibwebpDoes)
+{
+    QImage image = photoPattern(40, 30, 2).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, (image.pixel(x, y) & 0xffffff) | QRgb((x * 9 + y * 3) % 256) << 24);
+    const QColor matte(30, 60, 90);
+    struct Case {
+        const char *name;
+        WebpOptions options;
+    };
+    const Case cases[] = {
+        {"a smaller first frame",
+            {.canvas = {50, 40}, .offset = {4, 2}, .moreFrames = 1, .noAlphaFlag = true}},
+        {"a smaller first frame after an unknown chunk",
+            {.canvas = {50, 40}, .moreFrames = 1, .noAlphaFlag = true, .unknownChunk = "ANMF, once"}},
+        {"a first frame with alpha over the canvas",
+            {.alpha = true, .canvas = {40, 30}, .moreFrames = 1, .noAlphaFlag = true}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray webp = encodeWebp(image, c.options);
+        const QString name = path(QString::fromLatin1(c.name) + u".webp");
+        writeBytes(name, webp);
+        EXPECT_TRUE(QtReferenceReading(name, c.options.canvas, matte).isNull());
+        const QImage expected = webpFirstFrameAsLibwebpShowsIt(webp, matte);
+        for (const QSize region : regionsFor(c.options.canvas)) {
+            SCOPED_TRACE(std::to_string(region.width()) + "x" + std::to_string(region.height()));
+            QSize reported;
+            const QImage got = ReadPicture(name, region, matte, &reported);
+            EXPECT_EQ(reported, c.options.canvas);
+            EXPECT_EQ(got, expected.copy(QRect(QPoint(0, 0), region.boundedTo(c.options.canvas))));
+        }
+    }
 }
 
 // Qt's reader garbles 16-bit RGB with a transparent colour (it takes the
