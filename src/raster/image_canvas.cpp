@@ -131,7 +131,13 @@ QImage ImageCanvas::newImage(bool *plainOutside, QRect *dirty)
         if (!bytes)
             return {};
     }
-    auto *lease = new Lease{spare_, bytes, capacity, {}, false, {}};
+    Lease *lease = nullptr;
+    try {
+        lease = new Lease{spare_, bytes, capacity, {}, false, {}};
+    } catch (...) {
+        std::free(bytes); // not yet anybody's
+        throw;
+    }
     QImage image(static_cast<uchar *>(bytes), width_, height_, qsizetype(width_) * 4, QImage::Format_RGB32,
         giveBack, lease);
     if (image.isNull()) {
