@@ -100,21 +100,18 @@ QString monthName(int month)
 }
 
 // While it lives, this thread and the programs it starts take turns on one
-// CPU, as on a busy machine.
+// CPU, as on a busy machine: the one it runs on now, where the system
+// found room for it (the first, always, is as busy as the machine gets).
 class OnOneCpu {
 public:
     OnOneCpu()
     {
-        if (::sched_getaffinity(0, sizeof was_, &was_) != 0)
+        const int now = ::sched_getcpu();
+        if (now < 0 || ::sched_getaffinity(0, sizeof was_, &was_) != 0)
             return;
         cpu_set_t one;
         CPU_ZERO(&one);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &was_)) {
-                CPU_SET(cpu, &one);
-                break;
-            }
-        }
+        CPU_SET(now, &one);
         pinned_ = ::sched_setaffinity(0, sizeof one, &one) == 0;
     }
     ~OnOneCpu()
@@ -202,29 +199,42 @@ protected:
     QTemporaryDir dir;
 };
 
-// Each step in turn: every third of the months drawn and the files written
-// (the first 24 steps, all alike), then every change the commit makes. A stop by SIGTERM or SIGINT ends the
-// program by that signal with the old year or the new one whole and nothing beside it; what a SIGKILL leaves
-// is finished by the next run into the folder, one of another file, so that it cannot simply write over it.
-TEST_F(InterruptedYear, stoppedOrKilledAtAnyStepTheYearEndsWhole)
+// The steps a run is stopped at: every third of the months drawn and the
+// files written (the first 24 steps, all alike), then every change the
+// commit makes. Twelve months, twelve files and the commit's 51 changes:
+// twelve new names and twelve old ones, a sync, the commit point, twelve
+// replacements, a sync, twelve old files let go.
+std::vector<int> stepsStoppedAt()
+{
+    std::vector<int> steps;
+    for (int step = 1; step <= 75; step += step < 24 ? 3 : 1)
+        steps.push_back(step);
+    return steps;
+}
+
+// The steps are dealt out to this many cases, every fourth to each, so that
+// each case sees every signal, before the commit point and after it.
+constexpr int kStepShares = 4;
+
+class InterruptedYearAtSteps : public InterruptedYear, public ::testing::WithParamInterface<int> { };
+
+// At each step in turn, a stop by SIGTERM or SIGINT ends the program by that signal with the old year or the
+// new one whole and nothing beside it; what a SIGKILL leaves is finished by the next run into the folder, one
+// of another file, so that it cannot simply write over it.
+TEST_P(InterruptedYearAtSteps, stoppedOrKilledAtAnyStepTheYearEndsWhole)
 {
     const int endings[] = {SIGTERM, SIGKILL, SIGINT};
-    int steps = 0;
+    const std::vector<int> steps = stepsStoppedAt();
     int oldYears = 0;
     int newYears = 0;
-    for (int step = 1;; step += step < 24 ? 3 : 1) {
+    for (size_t i = size_t(GetParam()); i < steps.size(); i += kStepShares) {
+        const int step = steps[i];
         const int signal = endings[step % 3];
         SCOPED_TRACE("step " + std::to_string(step) + ", " + strsignal(signal));
         freshOldYear();
         const Child run = start(KOYOMIRA_STEPPING_PROGRAM, yearArguments(), step);
         int status = waitFor(run);
-        if (!WIFSTOPPED(status)) {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.readLine();
-            EXPECT_EQ(wholeYear(), QStringLiteral("2027"));
-            ::close(run.errors);
-            break;
-        }
-        ++steps;
+        ASSERT_TRUE(WIFSTOPPED(status)) << "the run had no such step: " << run.readLine();
         ::kill(run.pid, signal);
         ::kill(run.pid, SIGCONT);
         status = waitFor(run, 0);
@@ -248,12 +258,29 @@ TEST_F(InterruptedYear, stoppedOrKilledAtAnyStepTheYearEndsWhole)
         oldYears += year == u"2026" ? 1 : 0;
         newYears += year == u"2027" ? 1 : 0;
     }
-    // Twelve months, twelve files and the commit's 51 changes: twelve new
-    // names and twelve old ones, a sync, the commit point, twelve
-    // replacements, a sync, twelve old files let go.
-    EXPECT_EQ(steps, 8 + 51);
-    EXPECT_GT(oldYears, 10);
-    EXPECT_GT(newYears, 10);
+    // Some stops leave the old year, some the new one (more than ten of
+    // each over all the steps).
+    EXPECT_GT(oldYears, 2);
+    EXPECT_GT(newYears, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFourthStep, InterruptedYearAtSteps, ::testing::Range(0, kStepShares));
+
+// The steps above are all there are: a run told to stop one step past the
+// last runs to its end, and the new year is whole.
+TEST_F(InterruptedYear, aRunPastItsLastStepEndsWithTheNewYear)
+{
+    freshOldYear();
+    const Child run = start(KOYOMIRA_STEPPING_PROGRAM, yearArguments(), stepsStoppedAt().back() + 1);
+    const int status = waitFor(run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.readLine();
+    if (WIFSTOPPED(status)) {
+        ::kill(run.pid, SIGKILL);
+        waitFor(run, 0);
+    }
+    ::close(run.errors);
+    EXPECT_EQ(wholeYear(), QStringLiteral("2027"));
+    EXPECT_EQ(t::listing(path(u"year")), yearListing());
 }
 
 // A signal that comes as the run ends, its last file let go, still ends the
@@ -262,7 +289,7 @@ TEST_F(InterruptedYear, stoppedOrKilledAtAnyStepTheYearEndsWhole)
 // then takes the signal still pending itself.
 TEST_F(InterruptedYear, aSignalAtTheLastStepEndsTheProgramByIt)
 {
-    const int lastStep = 75;
+    const int lastStep = stepsStoppedAt().back();
     const OnOneCpu oneCpu;
     for (int round = 0; round < 8; ++round) {
         const int signal = round % 2 ? SIGINT : SIGTERM;

@@ -589,7 +589,10 @@ TEST_F(RenderCli, fileSizeLimitIsAWriteErrorThatKeepsTheOldYear)
 // and the one line "out of memory", the old year as it was and nothing
 // beside it; with a little more it is whole. The limits step through the
 // whole range from too little to load the program's libraries to enough.
-TEST_F(RenderCli, shortOfMemoryTheYearEndsCleanlyOrIsWhole)
+// A case for each format.
+class RenderCliShortOfMemory : public RenderCli, public ::testing::WithParamInterface<const char *> { };
+
+TEST_P(RenderCliShortOfMemory, theYearEndsCleanlyOrIsWhole)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory needs more address space than any limit leaves";
@@ -602,48 +605,47 @@ TEST_F(RenderCli, shortOfMemoryTheYearEndsCleanlyOrIsWhole)
     SetBackgroundPath(phone, path(u"photo.jpg"));
     writeSettings(path(u"a.SET"), phone);
 
-    for (const char16_t *format : {u"png", u"bmp"}) {
-        SCOPED_TRACE(QString::fromUtf16(format).toStdString());
-        const QString output = s(u"w{month}.") + QString::fromUtf16(format);
-        for (int month = 1; month <= 12; ++month)
-            t::writeBytes(path(QString(output).replace(s(u"{month}"), monthName(month))),
-                "last year, month " + QByteArray::number(month));
-        const QStringList before = entries(dir.path());
-        int failed = 0;
-        int written = 0;
-        for (int megabytes = 72; megabytes <= 200 && written < 2; megabytes += 8) {
-            SCOPED_TRACE(std::to_string(megabytes) + " MB");
-            const RunResult run = runRender({s(u"--month"), s(u"all"), s(u"--output"), output, s(u"a.SET")},
-                dir.path(), plainLocale(), [megabytes] {
-                    const rlimit limit{rlim_t(megabytes) << 20, rlim_t(megabytes) << 20};
-                    ::setrlimit(RLIMIT_AS, &limit);
-                });
-            if (run.exitCode == 127)
-                continue; // the libraries did not load: the program never ran
-            ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1)
-                << "ended by a signal: " << run.err.toStdString();
-            if (run.exitCode == 1) {
-                ++failed;
-                EXPECT_EQ(run.err, s(u"koyomira-render: out of memory\n"));
-                EXPECT_EQ(entries(dir.path()), before);
-                for (int month = 1; month <= 12; ++month) {
-                    EXPECT_EQ(t::readBytes(path(QString(output).replace(s(u"{month}"), monthName(month)))),
-                        "last year, month " + QByteArray::number(month));
-                }
-                continue;
-            }
-            ++written;
-            EXPECT_EQ(run.err, QString());
+    const QString output = s(u"w{month}.") + QString::fromLatin1(GetParam());
+    for (int month = 1; month <= 12; ++month)
+        t::writeBytes(path(QString(output).replace(s(u"{month}"), monthName(month))),
+            "last year, month " + QByteArray::number(month));
+    const QStringList before = entries(dir.path());
+    int failed = 0;
+    int written = 0;
+    for (int megabytes = 72; megabytes <= 200 && written < 2; megabytes += 8) {
+        SCOPED_TRACE(std::to_string(megabytes) + " MB");
+        const RunResult run = runRender({s(u"--month"), s(u"all"), s(u"--output"), output, s(u"a.SET")},
+            dir.path(), plainLocale(), [megabytes] {
+                const rlimit limit{rlim_t(megabytes) << 20, rlim_t(megabytes) << 20};
+                ::setrlimit(RLIMIT_AS, &limit);
+            });
+        if (run.exitCode == 127)
+            continue; // the libraries did not load: the program never ran
+        ASSERT_TRUE(run.exitCode == 0 || run.exitCode == 1) << "ended by a signal: " << run.err.toStdString();
+        if (run.exitCode == 1) {
+            ++failed;
+            EXPECT_EQ(run.err, s(u"koyomira-render: out of memory\n"));
             EXPECT_EQ(entries(dir.path()), before);
             for (int month = 1; month <= 12; ++month) {
-                const QImage picture(path(QString(output).replace(s(u"{month}"), monthName(month))));
-                EXPECT_EQ(picture.size(), QSize(1080, 2400)) << month;
+                EXPECT_EQ(t::readBytes(path(QString(output).replace(s(u"{month}"), monthName(month)))),
+                    "last year, month " + QByteArray::number(month));
             }
+            continue;
         }
-        EXPECT_GT(failed, 0) << "no limit was too small";
-        EXPECT_EQ(written, 2) << "no limit was large enough";
+        ++written;
+        EXPECT_EQ(run.err, QString());
+        EXPECT_EQ(entries(dir.path()), before);
+        for (int month = 1; month <= 12; ++month) {
+            const QImage picture(path(QString(output).replace(s(u"{month}"), monthName(month))));
+            EXPECT_EQ(picture.size(), QSize(1080, 2400)) << month;
+        }
     }
+    EXPECT_GT(failed, 0) << "no limit was too small";
+    EXPECT_EQ(written, 2) << "no limit was large enough";
 }
+
+INSTANTIATE_TEST_SUITE_P(PngAndBmp, RenderCliShortOfMemory, ::testing::Values("png", "bmp"),
+    [](const ::testing::TestParamInfo<const char *> &format) { return std::string(format.param); });
 
 // What the settings file or the command line says comes back quoted: no
 // escape sequence reaches the terminal, no newline forges a further line,

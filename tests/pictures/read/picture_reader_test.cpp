@@ -22,6 +22,7 @@
 
 #include <zlib.h>
 
+#include <cctype>
 #include <thread>
 
 #include <fcntl.h>
@@ -760,96 +761,148 @@ QByteArray pngBomb(int width, int height, int rows, bool interlaced)
     return png;
 }
 
-// PNG, WebP and HEIF files that claim far more than they hold, or hold far
-// more than they show: refused with their reason, or shown, within the
-// bound.
-TEST_F(PictureMemoryTest, hostilePngWebpAndHeifStayWithinTheBound)
+// A photo's worth of pixels to be hidden behind false sizes.
+const QImage &smallPhoto()
 {
-    writeBytes(
-        path(u"PNG claiming 30000 x 30000, 700 rows of zeros.png"_qs), pngBomb(30000, 30000, 700, false));
-    writeBytes(path(u"interlaced PNG claiming 30000 x 30000.png"_qs), pngBomb(30000, 30000, 700, true));
-    const QImage photo = photoPattern(300, 200, 3);
-    QByteArray lossyHuge = encodeWebp(photo); // the VP8 frame's 14-bit sizes
-    lossyHuge[26] = lossyHuge[28] = char(0xff);
-    lossyHuge[27] = lossyHuge[29] = char(0x3f);
-    writeBytes(path(u"lossy WebP claiming 16383 x 16383.webp"_qs), lossyHuge);
-    QByteArray losslessHuge = encodeWebp(photo, {.lossless = true});
-    {
-        const quint32 bits = 16382u | 16382u << 14;
-        for (int i = 0; i < 4; ++i)
-            losslessHuge[21 + i] = char((bits >> (8 * i)) & 0xff);
-    }
-    writeBytes(path(u"lossless WebP claiming 16383 x 16383.webp"_qs), losslessHuge);
-    writeBytes(path(u"WebP animation of 3000 frames.webp"_qs),
-        encodeWebp(photoPattern(64, 48), {.canvas = {64, 48}, .moreFrames = 3000}));
-    QByteArray heifHuge = encodeHeif(photo);
-    {
-        // The spatial extent alone: the picture is as large as its coded
-        // picture says.
-        const qsizetype ispe = heifHuge.indexOf("ispe");
-        heifHuge.replace(ispe + 8, 8, QByteArray::fromHex("00004e2000004e20")); // 20000 x 20000
-    }
-    writeBytes(path(u"HEIC whose ispe claims 20000 x 20000.heic"_qs), heifHuge);
-    // Beyond libheif's own limit, which it reports as a failed allocation:
-    // a picture refused, not memory run out (AVIF, which libheif decodes).
-    QByteArray avifHuge = encodeHeif(photo, {.av1 = true});
-    avifHuge.replace(avifHuge.indexOf("ispe") + 8, 8, QByteArray::fromHex("000186a0000186a0"));
-    writeBytes(path(u"AVIF claiming 100000 x 100000.avif"_qs), avifHuge);
-    writeBytes(path(u"HEIC 800 x 600.heic"_qs), encodeHeif(photoPattern(800, 600, 2)));
-    {
-        // Grids as cameras write them, of a few 512 x 512 tiles (smooth,
-        // so that they decode fast) shown over and over.
-        std::vector<QImage> tiles;
+    static const QImage photo = photoPattern(300, 200, 3);
+    return photo;
+}
+
+// Grids as cameras write them, of a few 512 x 512 tiles (smooth, so that
+// they decode fast) shown over and over.
+QByteArray heifGrid(const HeifGridOptions &options)
+{
+    static const std::vector<QImage> tiles = [] {
+        std::vector<QImage> made;
         for (int i = 0; i < 2; ++i) {
             QImage tile(512, 512, QImage::Format_RGB32);
             for (int y = 0; y < 512; ++y)
                 for (int x = 0; x < 512; ++x)
                     tile.setPixel(x, y, qRgb(x / 2, (y / 2 + 60 * i) & 0xff, (x + y) / 4));
-            tiles.push_back(tile);
+            made.push_back(tile);
         }
-        writeBytes(path(u"HEIC of 24 MP, 12 x 8 tiles, portrait.heic"_qs),
-            encodeHeifGrid(tiles, {.columns = 12, .rows = 8, .size = {6000, 4000}, .quarters = 3}));
-        writeBytes(path(u"HEIC grid of 29696 x 29696 pixels.heic"_qs),
-            encodeHeifGrid(tiles, {.columns = 58, .rows = 58, .size = {29696, 29696}}));
-        // A grid whose description claims far more than its tiles and its
-        // ispe: libheif would make a picture of the description's size.
-        QByteArray claiming = encodeHeifGrid(tiles, {.columns = 2, .rows = 2, .size = {1000, 700}});
-        const qsizetype idat = claiming.indexOf("idat");
-        claiming.replace(idat + 8, 4, QByteArray::fromHex("3e803e80")); // 16000 x 16000
-        writeBytes(path(u"HEIC grid describing 16000 x 16000.heic"_qs), claiming);
-        QByteArray cut = encodeHeifGrid(tiles, {.columns = 4, .rows = 4, .size = {2048, 2048}});
-        cut.chop(cut.size() / 3);
-        writeBytes(path(u"HEIC grid whose tiles are cut short.heic"_qs), cut);
+        return made;
+    }();
+    return encodeHeifGrid(tiles, options);
+}
+
+// A hostile file and how it is read.
+struct HostileFile {
+    Hostile read;
+    QByteArray (*bytes)();
+};
+
+// PNG, WebP and HEIF files that claim far more than they hold, or hold far
+// more than they show: refused with their reason, or shown, within the
+// bound. Each case makes its own file only.
+const HostileFile kHostilePngWebpAndHeif[] = {
+    {{"PNG claiming 30000 x 30000, 700 rows of zeros.png", {1080, 600}, true, ""},
+        [] { return pngBomb(30000, 30000, 700, false); }},
+    {{"interlaced PNG claiming 30000 x 30000.png", {1080, 2400}, false, "cut short"},
+        [] { return pngBomb(30000, 30000, 700, true); }},
+    {{"lossy WebP claiming 16383 x 16383.webp", {1080, 2400}, false, "cut short"},
+        [] {
+            QByteArray lossyHuge = encodeWebp(smallPhoto()); // the VP8 frame's 14-bit sizes
+            lossyHuge[26] = lossyHuge[28] = char(0xff);
+            lossyHuge[27] = lossyHuge[29] = char(0x3f);
+            return lossyHuge;
+        }},
+    {{"lossless WebP claiming 16383 x 16383.webp", {1080, 2400}, false, "MB to decode"},
+        [] {
+            QByteArray losslessHuge = encodeWebp(smallPhoto(), {.lossless = true});
+            const quint32 bits = 16382u | 16382u << 14;
+            for (int i = 0; i < 4; ++i)
+                losslessHuge[21 + i] = char((bits >> (8 * i)) & 0xff);
+            return losslessHuge;
+        }},
+    {{"WebP animation of 3000 frames.webp", {1080, 2400}, true, ""},
+        [] {
+            return encodeWebp(photoPattern(64, 48), {.canvas = {64, 48}, .moreFrames = 3000});
+        }},
+    {{"HEIC whose ispe claims 20000 x 20000.heic", {1080, 2400}, true, ""},
+        [] {
+            // The spatial extent alone: the picture is as large as its coded
+            // picture says.
+            QByteArray heifHuge = encodeHeif(smallPhoto());
+            const qsizetype ispe = heifHuge.indexOf("ispe");
+            heifHuge.replace(ispe + 8, 8, QByteArray::fromHex("00004e2000004e20")); // 20000 x 20000
+            return heifHuge;
+        }},
+    // Beyond libheif's own limit, which it reports as a failed allocation:
+    // a picture refused, not memory run out (AVIF, which libheif decodes).
+    {{"AVIF claiming 100000 x 100000.avif", {1080, 2400}, false, "too large"},
+        [] {
+            QByteArray avifHuge = encodeHeif(smallPhoto(), {.av1 = true});
+            avifHuge.replace(avifHuge.indexOf("ispe") + 8, 8, QByteArray::fromHex("000186a0000186a0"));
+            return avifHuge;
+        }},
+    {{"HEIC 800 x 600.heic", {800, 600}, true, ""}, [] { return encodeHeif(photoPattern(800, 600, 2)); }},
+    // A phone's photo, whole, for a 1080 x 2400 screen filled (at least
+    // 1600 x 2400 of its 4000 x 6000 pixels): 2000 x 3000.
+    {{"HEIC of 24 MP, 12 x 8 tiles, portrait.heic", {1600, 2400}, true, "", true},
+        [] {
+            return heifGrid({.columns = 12, .rows = 8, .size = {6000, 4000}, .quarters = 3});
+        }},
+    {{"HEIC grid of 29696 x 29696 pixels.heic", {1080, 2400}, true, ""},
+        [] {
+            return heifGrid({.columns = 58, .rows = 58, .size = {29696, 29696}});
+        }},
+    {{"HEIC grid whose tiles are cut short.heic", {2048, 2048}, false, "cut short"},
+        [] {
+            QByteArray cut = heifGrid({.columns = 4, .rows = 4, .size = {2048, 2048}});
+            cut.chop(cut.size() / 3);
+            return cut;
+        }},
+    // A grid whose description claims far more than its tiles and its
+    // ispe: libheif would make a picture of the description's size.
+    {{"HEIC grid describing 16000 x 16000.heic", {1080, 2400}, false, "MB to decode"},
+        [] {
+            QByteArray claiming = heifGrid({.columns = 2, .rows = 2, .size = {1000, 700}});
+            const qsizetype idat = claiming.indexOf("idat");
+            claiming.replace(idat + 8, 4, QByteArray::fromHex("3e803e80")); // 16000 x 16000
+            return claiming;
+        }},
+    {{"GIF screen of 65535 x 65535.gif", {1080, 2400}, false, "MB to decode"},
+        [] {
+            QByteArray gifScreen
+                = encodeGif(photoPattern(40, 30)
+                                .convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither)
+                                .convertToFormat(QImage::Format_RGB32));
+            gifScreen[6] = gifScreen[7] = gifScreen[8] = gifScreen[9] = char(0xff);
+            return gifScreen;
+        }},
+};
+
+class HostilePicture : public PictureMemoryTest, public ::testing::WithParamInterface<HostileFile> { };
+
+TEST_P(HostilePicture, staysWithinTheBound)
+{
+    writeBytes(path(QString::fromUtf8(GetParam().read.name)), GetParam().bytes());
+    expectWithinBound(GetParam().read);
+}
+
+// The case's file name, in the letters and digits a test's name may have.
+std::string hostileFileName(const ::testing::TestParamInfo<HostileFile> &info)
+{
+    std::string name;
+    for (const char *c = info.param.read.name; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c)))
+            name += *c;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
     }
-    QByteArray gifScreen = encodeGif(photoPattern(40, 30)
-                                         .convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither)
-                                         .convertToFormat(QImage::Format_RGB32));
-    gifScreen[6] = gifScreen[7] = gifScreen[8] = gifScreen[9] = char(0xff);
-    writeBytes(path(u"GIF screen of 65535 x 65535.gif"_qs), gifScreen);
+    return name;
+}
 
-    const Hostile cases[] = {
-        {"PNG claiming 30000 x 30000, 700 rows of zeros.png", {1080, 600}, true, ""},
-        {"interlaced PNG claiming 30000 x 30000.png", {1080, 2400}, false, "cut short"},
-        {"lossy WebP claiming 16383 x 16383.webp", {1080, 2400}, false, "cut short"},
-        {"lossless WebP claiming 16383 x 16383.webp", {1080, 2400}, false, "MB to decode"},
-        {"WebP animation of 3000 frames.webp", {1080, 2400}, true, ""},
-        {"HEIC whose ispe claims 20000 x 20000.heic", {1080, 2400}, true, ""},
-        {"AVIF claiming 100000 x 100000.avif", {1080, 2400}, false, "too large"},
-        {"HEIC 800 x 600.heic", {800, 600}, true, ""},
-        // A phone's photo, whole, for a 1080 x 2400 screen filled (at
-        // least 1600 x 2400 of its 4000 x 6000 pixels): 2000 x 3000.
-        {"HEIC of 24 MP, 12 x 8 tiles, portrait.heic", {1600, 2400}, true, "", true},
-        {"HEIC grid of 29696 x 29696 pixels.heic", {1080, 2400}, true, ""},
-        {"HEIC grid whose tiles are cut short.heic", {2048, 2048}, false, "cut short"},
-        {"HEIC grid describing 16000 x 16000.heic", {1080, 2400}, false, "MB to decode"},
-        {"GIF screen of 65535 x 65535.gif", {1080, 2400}, false, "MB to decode"},
-    };
-    for (const Hostile &h : cases)
-        expectWithinBound(h);
+INSTANTIATE_TEST_SUITE_P(
+    PngWebpAndHeif, HostilePicture, ::testing::ValuesIn(kHostilePngWebpAndHeif), hostileFileName);
 
-    // Below the rows it holds, the PNG is cut short: a region there is
-    // refused as such, without decoding more than the file has.
+// Below the rows it holds, the PNG is cut short: a region there is refused
+// as such, without decoding more than the file has.
+TEST_F(PictureMemoryTest, pngBelowTheRowsItHoldsIsCutShort)
+{
     const QString bomb = path(u"PNG claiming 30000 x 30000, 700 rows of zeros.png"_qs);
+    writeBytes(bomb, pngBomb(30000, 30000, 700, false));
     try {
         ReadPicture(bomb, {QRect(29000, 29000, 100, 100), {}}, Qt::white);
         ADD_FAILURE() << "read";

@@ -44,6 +44,10 @@ using namespace koyomira::test;
 namespace {
 
 constexpr QLatin1StringView kChildMode("--wayland-case");
+// "--compositor NAME": the cases under that compositor only (each is a
+// test of its own to ctest, and they run side by side).
+constexpr QLatin1StringView kCompositorOption("--compositor");
+QString onlyCompositor;
 constexpr QLatin1StringView kActivates("activates");
 constexpr QLatin1StringView kDoesNotActivate("does-not-activate");
 
@@ -267,7 +271,12 @@ struct Compositor {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
     std::unique_ptr<QProcess> bus; // a session bus of its own, for mutter
     QString desktop; // XDG_CURRENT_DESKTOP of its clients, as on that desktop
-    bool activates = false; // makes the window it shows the active one
+    // Makes the window it shows the active one. Its cases wait for that,
+    // and another case's window would take it from them: it serves one
+    // case at a time, and a few of it are started instead.
+    bool activates = false;
+    bool serving = false; // a case that needs it alone is running under it
+    int instance = 0; // which of the same name
     QString unavailable; // why no case can run under it; empty when it runs
 };
 
@@ -302,11 +311,12 @@ Compositor startWeston(const QString &runtime)
 
 // GNOME's compositor, headless, on a session bus of its own (it needs
 // one); its clients see the desktop named GNOME.
-Compositor startMutter(const QString &runtime)
+Compositor startMutter(const QString &runtime, int instance)
 {
     Compositor mutter;
     mutter.name = QStringLiteral("mutter");
-    mutter.socket = QStringLiteral("mutter-0");
+    mutter.socket = QStringLiteral("mutter-%1").arg(instance);
+    mutter.instance = instance;
     mutter.desktop = QStringLiteral("GNOME");
     mutter.activates = true;
     const QString program = QStandardPaths::findExecutable(QStringLiteral("mutter"));
@@ -362,9 +372,10 @@ void stop(QProcess &process)
 // One case: a dialog, what the user does on its title bar, and the
 // compositor. Its child's outcome once it has ended.
 struct CaseRun {
-    const Compositor *under;
+    QString compositor; // its name
     QString dialog;
     QString action;
+    Compositor *under = nullptr; // the one it runs under, once started
     QProcess process;
     bool ended = false;
     QString outcome; // empty when the child said "ok" and exited with 0
@@ -389,27 +400,41 @@ private:
     void startWaitingCases();
 
     QTemporaryDir runtime_;
-    std::vector<Compositor> compositors_;
+    int atOnce_ = std::clamp(QThread::idealThreadCount(), 1, 4);
+    std::vector<Compositor> compositors_; // the first of each name says whether it runs
     // Every case's child, started side by side, a few at once (enough to
     // overlap their waits for the compositor, which serves them all), and
     // each one looked at by its own row.
     std::vector<std::unique_ptr<CaseRun>> cases_;
-    std::size_t started_ = 0;
     int running_ = 0;
 };
 
 void TestWaylandDialogs::initTestCase()
 {
     QFile::setPermissions(runtime_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    compositors_.push_back(startWeston(runtime_.path()));
-    compositors_.push_back(startMutter(runtime_.path()));
+    if (onlyCompositor.isEmpty() || onlyCompositor == u"weston")
+        compositors_.push_back(startWeston(runtime_.path()));
+    if (onlyCompositor.isEmpty() || onlyCompositor == u"mutter") {
+        compositors_.push_back(startMutter(runtime_.path(), 0));
+        for (int instance = 1; instance < atOnce_ && compositors_.back().unavailable.isEmpty(); ++instance) {
+            compositors_.push_back(startMutter(runtime_.path(), instance));
+            if (!compositors_.back().unavailable.isEmpty()) { // fewer of it, then
+                stop(*compositors_.back().process);
+                if (compositors_.back().bus)
+                    stop(*compositors_.back().bus);
+                compositors_.pop_back();
+                break;
+            }
+        }
+    }
+    QVERIFY2(!compositors_.empty(), qPrintable(u"no compositor named " + onlyCompositor));
     for (const Compositor &compositor : compositors_) {
-        if (!compositor.unavailable.isEmpty())
+        if (!compositor.unavailable.isEmpty() || compositor.instance != 0)
             continue;
         for (const char *dialog : kDialogs)
             for (const char *action : kActions) {
                 auto run = std::make_unique<CaseRun>();
-                run->under = &compositor;
+                run->compositor = compositor.name;
                 run->dialog = QString::fromUtf8(dialog);
                 run->action = QString::fromUtf8(action);
                 cases_.push_back(std::move(run));
@@ -420,9 +445,17 @@ void TestWaylandDialogs::initTestCase()
 
 void TestWaylandDialogs::startWaitingCases()
 {
-    const int atOnce = std::clamp(QThread::idealThreadCount(), 1, 4);
-    while (running_ < atOnce && started_ < cases_.size()) {
-        CaseRun &run = *cases_[started_++];
+    for (auto waiting = cases_.begin(); running_ < atOnce_ && waiting != cases_.end(); ++waiting) {
+        CaseRun &run = **waiting;
+        if (run.under)
+            continue;
+        const auto free = std::find_if(compositors_.begin(), compositors_.end(), [&](const Compositor &c) {
+            return c.name == run.compositor && c.unavailable.isEmpty() && !c.serving;
+        });
+        if (free == compositors_.end())
+            continue;
+        run.under = &*free;
+        run.under->serving = run.under->activates;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
         environment.insert(QStringLiteral("WAYLAND_DISPLAY"), run.under->socket);
@@ -455,6 +488,7 @@ void TestWaylandDialogs::startWaitingCases()
             else if (!output.contains(u"ok\n"))
                 run.outcome = output;
             run.ended = true;
+            run.under->serving = false;
             --running_;
             startWaitingCases();
         };
@@ -494,11 +528,14 @@ void TestWaylandDialogs::titleBarActions_keepProgramRunning_data()
     QTest::addColumn<QString>("compositor");
     QTest::addColumn<QString>("dialog");
     QTest::addColumn<QString>("action");
-    for (const Compositor &compositor : compositors_)
+    for (const Compositor &compositor : compositors_) {
+        if (compositor.instance != 0)
+            continue;
         for (const char *dialog : kDialogs)
             for (const char *action : kActions)
                 QTest::addRow("%s: %s, %s", qPrintable(compositor.name), dialog, action)
                     << compositor.name << QString::fromUtf8(dialog) << QString::fromUtf8(action);
+    }
 }
 
 void TestWaylandDialogs::titleBarActions_keepProgramRunning()
@@ -512,7 +549,7 @@ void TestWaylandDialogs::titleBarActions_keepProgramRunning()
         QSKIP(qPrintable(under->unavailable));
 
     const auto found = std::find_if(cases_.begin(), cases_.end(), [&](const auto &run) {
-        return run->under == &*under && run->dialog == dialog && run->action == action;
+        return run->compositor == compositor && run->dialog == dialog && run->action == action;
     });
     QVERIFY(found != cases_.end());
     CaseRun &run = **found;
@@ -534,8 +571,13 @@ int main(int argc, char **argv)
         std::fflush(stdout);
         std::_Exit(status);
     }
+    QStringList arguments = app.arguments();
+    if (const qsizetype at = arguments.indexOf(kCompositorOption); at > 0 && at + 1 < arguments.size()) {
+        onlyCompositor = arguments.takeAt(at + 1);
+        arguments.removeAt(at);
+    }
     TestWaylandDialogs test;
-    return QTest::qExec(&test, argc, argv);
+    return QTest::qExec(&test, arguments);
 }
 
 #include "wayland_dialogs_test.moc"
