@@ -250,7 +250,8 @@ BENCHMARK(BM_WindowPeakMemory1080x2400)
 
 // A drag step on the canvas of a 1440 x 3200 wallpaper over the large JPEG,
 // shown whole in a 900 x 1000 window: one mouse move with the button held,
-// the redraw it asks for, the scaled-down view repainted.
+// a frame after the last, the redraw it asks for, the scaled-down view
+// repainted.
 void BM_DragStep1440x3200_FittedView(benchmark::State &state)
 {
     FakeDialogs dialogs;
@@ -273,11 +274,19 @@ void BM_DragStep1440x3200_FittedView(benchmark::State &state)
     view->installEventFilter(&counter);
     QCoreApplication::processEvents();
 
+    // Inside the dates, wherever the redraw has held them in the canvas.
     const double scale = double(view->width()) / 1440;
-    const QPoint start = QPointF((200 + 100) * scale, (2000 + 100) * scale).toPoint();
+    const LayerRec &dates = window.state().Layers[DatesLayer];
+    const QPoint start = QPointF((dates.X + 100) * scale, (dates.Y + 100) * scale).toPoint();
     sendMouse(view, QEvent::MouseButtonPress, start, Qt::LeftButton);
     int step = 0;
     for (auto _ : state) {
+        // A frame apart, untimed: a move that comes sooner is drawn at the
+        // next frame (the window's coalescing), which would time the frame
+        // instead of the step.
+        state.PauseTiming();
+        QTest::qWait(20);
+        state.ResumeTiming();
         const int before = counter.paints;
         // Back and forth, so every move lands somewhere new.
         sendMouse(view, QEvent::MouseMove, start + QPoint((step % 2) ? 0 : 3, 0), Qt::LeftButton);
