@@ -4,14 +4,20 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace koyomira {
 
@@ -241,128 +247,334 @@ Axis axisFor(int inSize, int outSize, int outFrom, int outTo)
     return partOf(*whole, outFrom, outTo);
 }
 
-std::uint16_t clampLight(std::int32_t acc)
+// Light is filtered as signed 16-bit numbers, light - 32768, so that a
+// filter's sum is made of multiply-adds of 16-bit pairs (SSE2's pmaddwd,
+// exact in 32 bits). Each output's weights add up to exactly kWeightOne, so
+// the sum of offset light is the sum of light less 32768 * kWeightOne,
+// which is added back with the rounding; the result is that of filtering
+// the light itself, bit for bit, whichever way the sum is made.
+constexpr std::int32_t kOffsetBack = 32768 * kWeightOne + (kWeightOne >> 1);
+
+// A sum of weighted (offset) light back to offset light: rounded, cut to
+// 0..65535 and offset.
+[[maybe_unused]] std::int16_t offsetLight(std::int32_t sum)
 {
-    return static_cast<std::uint16_t>(std::clamp((acc + (kWeightOne >> 1)) >> kWeightBits, 0, 65535));
+    return static_cast<std::int16_t>(std::clamp((sum + kOffsetBack) >> kWeightBits, 0, 65535) - 32768);
 }
 
-// One thread's share: bands of output rows, each made from the rows of
-// light its inputs need.
-class BandWorker {
+// Each level's light, offset.
+constexpr std::array<std::int16_t, 256> kOffsetLightOfLevel = [] {
+    std::array<std::int16_t, 256> table{};
+    for (size_t i = 0; i < 256; ++i)
+        table[i] = static_cast<std::int16_t>(int(kLightOfLevel[i]) - 32768);
+    return table;
+}();
+
+// A pixel in light: red, green and blue, offset, and a lane of nothing.
+constexpr int kLanes = 4;
+
+// Two neighbouring pixels' light, channel by channel, as a pair of
+// weights takes them: red of the first, red of the second, green, green,
+// blue, blue, nothing, nothing.
+struct alignas(16) PixelPair {
+    std::int16_t lanes[8];
+};
+
+// Two neighbouring weights of a filter as one 32-bit number, the first in
+// its low half, which is how pmaddwd pairs them with a PixelPair's lanes.
+std::int32_t weightPair(std::int16_t first, std::int16_t second)
+{
+    return std::int32_t(std::uint32_t(std::uint16_t(first)) | std::uint32_t(std::uint16_t(second)) << 16);
+}
+
+// An axis's weights in pairs, each output's padded with a zero weight to
+// an even count: what the filters' loops run over.
+struct PairedAxis {
+    int pairs = 0; // pairs for each output (columns), or at most (rows)
+    std::vector<int> first; // each output's first input, from the axis's inFrom (columns) or absolute (rows)
+    std::vector<int> count; // rows: the inputs each output takes, up to its last weight that is not zero
+    std::vector<std::int32_t> weights; // pairs for each output in turn
+};
+
+PairedAxis pairColumns(const Axis &axis)
+{
+    PairedAxis paired;
+    paired.pairs = (axis.taps + 1) / 2;
+    paired.first.resize(size_t(axis.outRows()));
+    paired.weights.resize(size_t(axis.outRows()) * size_t(paired.pairs));
+    for (int i = 0; i < axis.outRows(); ++i) {
+        const int out = axis.outFrom + i;
+        const std::int16_t *w = axis.weightsOf(out);
+        paired.first[size_t(i)] = axis.firstOf(out) - axis.inFrom;
+        for (int p = 0; p < paired.pairs; ++p) {
+            const int k = 2 * p;
+            paired.weights[size_t(i) * size_t(paired.pairs) + size_t(p)]
+                = weightPair(w[k], k + 1 < axis.taps ? w[k + 1] : std::int16_t(0));
+        }
+    }
+    return paired;
+}
+
+PairedAxis pairRows(const Axis &axis, int inSize)
+{
+    PairedAxis paired;
+    paired.pairs = (axis.taps + 1) / 2;
+    paired.first.resize(size_t(axis.outRows()));
+    paired.count.resize(size_t(axis.outRows()));
+    paired.weights.resize(size_t(axis.outRows()) * size_t(paired.pairs));
+    for (int i = 0; i < axis.outRows(); ++i) {
+        const int out = axis.outFrom + i;
+        const std::int16_t *w = axis.weightsOf(out);
+        const int first = axis.firstOf(out);
+        int count = std::min(axis.taps, inSize - first);
+        while (count > 1 && w[count - 1] == 0)
+            --count;
+        paired.first[size_t(i)] = first;
+        paired.count[size_t(i)] = count;
+        for (int p = 0; p < paired.pairs; ++p) {
+            const int k = 2 * p;
+            paired.weights[size_t(i) * size_t(paired.pairs) + size_t(p)]
+                = weightPair(k < count ? w[k] : std::int16_t(0), k + 1 < count ? w[k + 1] : std::int16_t(0));
+        }
+    }
+    return paired;
+}
+
+// What every thread of one resizing shares.
+struct Resizing {
+    ResampleSource source;
+    int columns = 0; // output columns, from columnFrom
+    int inFrom = 0; // the input columns every row takes
+    int inTo = 0;
+    PairedAxis across;
+    PairedAxis down;
+    int rowFrom = 0; // the first output row
+    uchar *target = nullptr; // where output row rowFrom's first column goes
+    qsizetype stride = 0;
+};
+
+// One thread's share: output rows, each made from the rows of light across
+// its inputs need, which are kept in a ring of as many rows as a filter
+// takes, so that each is made once for the rows that take it in turn.
+class RowWorker {
 public:
-    BandWorker(const ResampleSource &source, const Axis &across, const Axis &down)
-        : source_(source)
-        , across_(across)
-        , down_(down)
+    explicit RowWorker(const Resizing &r)
+        : r_(r)
+        , ring_(size_t(std::max(1, 2 * r.down.pairs)))
+        , rowLanes_(size_t(std::max(1, (r.columns * kLanes + 7) / 8)))
+        , held_(size_t(std::max(1, 2 * r.down.pairs)), -1)
+        , light_(size_t(r.inTo - r.inFrom + 2 * r.across.pairs + 1) * kLanes)
+        , pixelPairs_(size_t(r.inTo - r.inFrom + 2 * r.across.pairs))
+        , levels_(rowLanes_ * 8)
     {
+        for (auto &row : ring_)
+            row.resize(rowLanes_);
+        rowPointers_.resize(size_t(std::max(1, 2 * r.down.pairs)));
     }
 
-    // Room for bands of up to `rows` output rows, `width` wide.
-    void reserve(int width, int rows)
+    void run(int from, int to)
     {
-        const size_t samples = size_t(width) * 3;
-        size_t most = 0;
-        for (int band = 0; band < down_.outRows(); band += rows) {
-            const int last = std::min(down_.outRows(), band + rows) - 1;
-            const int from = down_.first[size_t(band)];
-            const int to = std::min(down_.first[size_t(last)] + down_.taps, source_.whole.height());
-            most = std::max(most, size_t(std::max(0, to - from + down_.taps)));
-        }
-        mid_.reserve(samples * most);
-        sums_.reserve(samples);
-        light_.reserve(size_t(std::max(0, across_.inTo - across_.inFrom)) * 3);
-    }
-
-    void run(int rowFrom, int rowTo, int columnFrom, int columnTo, uchar *target, qsizetype stride, QPoint at)
-    {
-        int inFrom = down_.firstOf(rowFrom);
-        int inTo = inFrom;
-        for (int j = rowFrom; j < rowTo; ++j) {
-            inFrom = std::min(inFrom, down_.firstOf(j));
-            inTo = std::max(inTo, down_.firstOf(j) + down_.taps);
-        }
-        inTo = std::min(inTo, source_.whole.height());
-        const int width = columnTo - columnFrom;
-        const size_t samples = size_t(width) * 3;
-        mid_.resize(samples * size_t(inTo - inFrom));
-        for (int y = inFrom; y < inTo; ++y)
-            across(y, columnFrom, columnTo, mid_.data() + samples * size_t(y - inFrom));
-
-        const std::uint8_t *level = levelOfLight();
-        sums_.resize(samples);
-        for (int j = rowFrom; j < rowTo; ++j) {
-            std::fill(sums_.begin(), sums_.end(), 0);
-            const std::int16_t *weights = down_.weightsOf(j);
-            const int first = down_.firstOf(j);
-            for (int k = 0; k < down_.taps && first + k < inTo; ++k) {
-                const std::int32_t w = weights[k];
-                if (w == 0)
-                    continue;
-                const std::uint16_t *row = mid_.data() + samples * size_t(first + k - inFrom);
-                std::int32_t *sum = sums_.data();
-                for (size_t s = 0; s < samples; ++s)
-                    sum[s] += w * std::int32_t(row[s]);
-            }
-            auto *out = reinterpret_cast<QRgb *>(target + qsizetype(at.y() + j - rowFrom) * stride) + at.x();
-            for (int x = 0; x < width; ++x) {
-                const std::int32_t *sum = sums_.data() + size_t(x) * 3;
-                out[x] = 0xff000000u | QRgb(level[clampLight(sum[0])]) << 16
-                    | QRgb(level[clampLight(sum[1])]) << 8 | QRgb(level[clampLight(sum[2])]);
-            }
-        }
+        for (int j = from; j < to; ++j)
+            outputRow(j);
     }
 
 private:
-    // Row y of the input, in light, resized across for the output columns.
-    void across(int y, int columnFrom, int columnTo, std::uint16_t *out)
+    using Lanes8 = PixelPair; // eight 16-bit lanes: two pixels of one row of light across
+
+    // Row y of the input, in light and resized across, from the ring.
+    const Lanes8 *across(int y)
     {
-        const QImage &pixels = *source_.pixels;
-        const int row = std::clamp(y - source_.origin.y(), 0, pixels.height() - 1);
-        const int originX = source_.origin.x();
+        const size_t slot = size_t(y) % ring_.size();
+        if (held_[slot] != y) {
+            makeAcross(y, ring_[slot].data());
+            held_[slot] = y;
+        }
+        return ring_[slot].data();
+    }
+
+    void makeAcross(int y, Lanes8 *out)
+    {
+        const QImage &pixels = *r_.source.pixels;
+        const int row = std::clamp(y - r_.source.origin.y(), 0, pixels.height() - 1);
+        const int originX = r_.source.origin.x();
         const int lastColumn = pixels.width() - 1;
         const auto *line = reinterpret_cast<const QRgb *>(pixels.constScanLine(row));
-        // Every band takes the same columns, all of them.
-        const int inFrom = across_.inFrom;
-        const int inTo = across_.inTo;
-        light_.resize(size_t(std::max(0, inTo - inFrom)) * 3);
-        for (int x = inFrom; x < inTo; ++x) {
-            const QRgb pixel = line[std::clamp(x - originX, 0, lastColumn)];
-            std::uint16_t *light = light_.data() + size_t(x - inFrom) * 3;
-            light[0] = kLightOfLevel[qRed(pixel)];
-            light[1] = kLightOfLevel[qGreen(pixel)];
-            light[2] = kLightOfLevel[qBlue(pixel)];
-        }
-        for (int i = columnFrom; i < columnTo; ++i) {
-            const std::int16_t *weights = across_.weightsOf(i);
-            const int first = across_.firstOf(i);
-            const int taps = std::min(across_.taps, inTo - first);
-            const std::uint16_t *light = light_.data() + size_t(first - inFrom) * 3;
-            std::int32_t red = 0;
-            std::int32_t green = 0;
-            std::int32_t blue = 0;
-            for (int k = 0; k < taps; ++k) {
-                const std::int32_t w = weights[k];
-                red += w * light[3 * k];
-                green += w * light[3 * k + 1];
-                blue += w * light[3 * k + 2];
+        const int count = r_.inTo - r_.inFrom;
+        std::int16_t *light = light_.data();
+        auto put = [&light](QRgb pixel) {
+            light[0] = kOffsetLightOfLevel[size_t(qRed(pixel))];
+            light[1] = kOffsetLightOfLevel[size_t(qGreen(pixel))];
+            light[2] = kOffsetLightOfLevel[size_t(qBlue(pixel))];
+            light[3] = 0;
+            light += kLanes;
+        };
+        // The columns the source has, and its edge's columns standing in
+        // for those it lacks either side.
+        const int has = std::clamp(originX - r_.inFrom, 0, count);
+        const int hasTo = std::clamp(originX + lastColumn + 1 - r_.inFrom, has, count);
+        for (int x = 0; x < has; ++x)
+            put(line[0]);
+        const QRgb *run = line + (r_.inFrom + has - originX);
+        for (int x = has; x < hasTo; ++x)
+            put(*run++);
+        for (int x = hasTo; x < count; ++x)
+            put(line[lastColumn]);
+        std::fill(light, light_.data() + light_.size(), std::int16_t(0));
+        const std::int16_t *from = light_.data();
+        for (size_t x = 0; x < pixelPairs_.size(); ++x, from += kLanes) {
+#ifdef __SSE2__
+            const __m128i two = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+            _mm_store_si128(reinterpret_cast<__m128i *>(pixelPairs_.data() + x),
+                _mm_unpacklo_epi16(two, _mm_srli_si128(two, 8)));
+#else
+            std::int16_t *pair = pixelPairs_[x].lanes;
+            for (int c = 0; c < kLanes; ++c) {
+                pair[2 * c] = from[c];
+                pair[2 * c + 1] = from[kLanes + c];
             }
-            std::uint16_t *to = out + size_t(i - columnFrom) * 3;
-            to[0] = clampLight(red);
-            to[1] = clampLight(green);
-            to[2] = clampLight(blue);
+#endif
+        }
+        auto *lanes = reinterpret_cast<std::int16_t *>(out);
+        switch (r_.across.pairs) {
+        case 1:
+            acrossColumns<1>(lanes);
+            break;
+        case 2:
+            acrossColumns<2>(lanes);
+            break;
+        case 3:
+            acrossColumns<3>(lanes);
+            break;
+        case 4:
+            acrossColumns<4>(lanes);
+            break;
+        case 5:
+            acrossColumns<5>(lanes);
+            break;
+        case 6:
+            acrossColumns<6>(lanes);
+            break;
+        case 7:
+            acrossColumns<7>(lanes);
+            break;
+        case 8:
+            acrossColumns<8>(lanes);
+            break;
+        default:
+            acrossColumns<0>(lanes);
+            break;
+        }
+        // The lanes past the last column, which the filter down reads.
+        std::fill(lanes + size_t(r_.columns) * kLanes, lanes + rowLanes_ * 8, std::int16_t(0));
+    }
+
+    // The filter across for every output column, from the pixel pairs:
+    // Pairs weight pairs each (0: as many as the axis has).
+    template <int Pairs> void acrossColumns(std::int16_t *lanes) const
+    {
+        const int pairs = Pairs > 0 ? Pairs : r_.across.pairs;
+        const int *first = r_.across.first.data();
+        const std::int32_t *w = r_.across.weights.data();
+        for (int i = 0; i < r_.columns; ++i, w += pairs) {
+            const PixelPair *at = pixelPairs_.data() + first[i];
+#ifdef __SSE2__
+            __m128i sum = _mm_setzero_si128();
+#pragma GCC unroll 8
+            for (int p = 0; p < pairs; ++p) {
+                sum = _mm_add_epi32(sum,
+                    _mm_madd_epi16(
+                        _mm_load_si128(reinterpret_cast<const __m128i *>(at + 2 * p)), _mm_set1_epi32(w[p])));
+            }
+            const __m128i offset
+                = _mm_sub_epi32(_mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(kOffsetBack)), kWeightBits),
+                    _mm_set1_epi32(32768));
+            _mm_storel_epi64(
+                reinterpret_cast<__m128i *>(lanes + size_t(i) * kLanes), _mm_packs_epi32(offset, offset));
+#else
+            std::int32_t sum[kLanes] = {};
+            for (int p = 0; p < pairs; ++p) {
+                const std::int32_t firstWeight = std::int16_t(w[p] & 0xffff);
+                const std::int32_t secondWeight = w[p] >> 16;
+                const std::int16_t *pair = at[2 * p].lanes;
+                for (int c = 0; c < kLanes; ++c)
+                    sum[c] += firstWeight * pair[2 * c] + secondWeight * pair[2 * c + 1];
+            }
+            for (int c = 0; c < kLanes; ++c)
+                lanes[size_t(i) * kLanes + size_t(c)] = offsetLight(sum[c]);
+#endif
         }
     }
 
-    const ResampleSource &source_;
-    const Axis &across_;
-    const Axis &down_;
-    std::vector<std::uint16_t> light_;
-    std::vector<std::uint16_t> mid_;
-    std::vector<std::int32_t> sums_;
+    void outputRow(int j)
+    {
+        const int i = j - r_.rowFrom;
+        const int first = r_.down.first[size_t(i)];
+        const int count = r_.down.count[size_t(i)];
+        const int pairs = (count + 1) / 2;
+        for (int k = 0; k < count; ++k)
+            rowPointers_[size_t(k)] = across(first + k);
+        // An odd count's last pair takes its last row twice, the second
+        // time weighed nothing.
+        if (count % 2 != 0)
+            rowPointers_[size_t(count)] = rowPointers_[size_t(count - 1)];
+        const std::int32_t *w = r_.down.weights.data() + size_t(i) * size_t(r_.down.pairs);
+        std::uint16_t *levels = levels_.data();
+        for (size_t c = 0; c < rowLanes_; ++c) {
+#ifdef __SSE2__
+            __m128i low = _mm_setzero_si128();
+            __m128i high = _mm_setzero_si128();
+            for (int p = 0; p < pairs; ++p) {
+                const __m128i a
+                    = _mm_load_si128(reinterpret_cast<const __m128i *>(rowPointers_[size_t(2 * p)] + c));
+                const __m128i b
+                    = _mm_load_si128(reinterpret_cast<const __m128i *>(rowPointers_[size_t(2 * p + 1)] + c));
+                const __m128i weight = _mm_set1_epi32(w[p]);
+                low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), weight));
+                high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), weight));
+            }
+            const __m128i back = _mm_set1_epi32(kOffsetBack);
+            const __m128i half = _mm_set1_epi32(32768);
+            low = _mm_sub_epi32(_mm_srai_epi32(_mm_add_epi32(low, back), kWeightBits), half);
+            high = _mm_sub_epi32(_mm_srai_epi32(_mm_add_epi32(high, back), kWeightBits), half);
+            // Cut to 0..65535 by the saturation of the packing, offset back.
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(levels + 8 * c),
+                _mm_xor_si128(_mm_packs_epi32(low, high), _mm_set1_epi16(std::int16_t(0x8000))));
+#else
+            std::int32_t sum[8] = {};
+            for (int p = 0; p < pairs; ++p) {
+                const std::int32_t first = std::int16_t(w[p] & 0xffff);
+                const std::int32_t second = w[p] >> 16;
+                const std::int16_t *a = rowPointers_[size_t(2 * p)][c].lanes;
+                const std::int16_t *b = rowPointers_[size_t(2 * p + 1)][c].lanes;
+                for (int s = 0; s < 8; ++s)
+                    sum[s] += first * a[s] + second * b[s];
+            }
+            for (int s = 0; s < 8; ++s)
+                levels[8 * c + size_t(s)] = std::uint16_t(offsetLight(sum[s]) + 32768);
+#endif
+        }
+        const std::uint8_t *level = levelOfLight();
+        auto *out = reinterpret_cast<QRgb *>(r_.target + qsizetype(i) * r_.stride);
+        for (int x = 0; x < r_.columns; ++x) {
+            const std::uint16_t *light = levels + size_t(x) * kLanes;
+            out[x] = 0xff000000u | QRgb(level[light[0]]) << 16 | QRgb(level[light[1]]) << 8
+                | QRgb(level[light[2]]);
+        }
+    }
+
+    const Resizing &r_;
+    std::vector<std::vector<Lanes8>> ring_;
+    size_t rowLanes_; // Lanes8 a row of light across
+    std::vector<int> held_; // the input row each ring slot holds, -1 for none
+    std::vector<const Lanes8 *> rowPointers_;
+    std::vector<std::int16_t> light_;
+    std::vector<PixelPair> pixelPairs_;
+    std::vector<std::uint16_t> levels_;
 };
 
-// Rows of output a band takes, and the least work worth a second thread.
-constexpr int kBandRows = 32;
+// Rows of output a thread takes at a time, at least, and the least work
+// worth a second thread.
+constexpr int kChunkRows = 32;
 constexpr qint64 kPixelsPerThread = 128 * 1024;
 constexpr int kMaxThreads = 8;
 
@@ -390,8 +602,43 @@ QRect ResampleFootprint(QSize whole, QSize scaled, const QRect &part)
     return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
-void ResamplePicture(const ResampleSource &source, QSize scaled, const QRect &part, QImage &target, QPoint at)
+// One resizing: the axes of its part, the workers' buffers, and its chunks
+// of output rows with the source rows each takes.
+struct PictureResizing::State {
+    State(const ResampleSource &source, QSize scaled, const QRect &part, QImage &target, QPoint at);
+
+    // Marks the rows arrived and queues the chunks that have all theirs;
+    // under mutex.
+    void arrive(int from, int to);
+
+    bool empty = true;
+    Resizing resizing;
+    int threads = 1;
+    int chunkRows = 1;
+    int chunks = 0;
+    std::vector<RowWorker> workers;
+    // The rows [from, to) of the source's pixels each chunk takes; both
+    // grow with the chunk.
+    std::vector<std::pair<int, int>> chunkSources;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Under mutex: which rows of the source's pixels arrived, the rows each
+    // chunk still waits for, the chunks ready to be made, the chunks not
+    // yet made (nor dropped), and whether rows may still come.
+    std::vector<char> arrived;
+    std::vector<int> missing;
+    std::vector<int> ready;
+    size_t nextReady = 0;
+    int unmade = 0;
+    bool coming = true;
+    bool dropped = false;
+};
+
+PictureResizing::State::State(
+    const ResampleSource &source, QSize scaled, const QRect &part, QImage &target, QPoint at)
 {
+    resizing.source = source;
     if (!source.pixels || source.pixels->isNull() || source.whole.isEmpty() || target.isNull())
         return;
     // Cut to the resized picture and to the target, at once.
@@ -399,41 +646,164 @@ void ResamplePicture(const ResampleSource &source, QSize scaled, const QRect &pa
     cut = cut.intersected(QRect(QPoint(0, 0), target.size()).translated(part.topLeft() - at));
     if (cut.isEmpty())
         return;
+    empty = false;
     at += cut.topLeft() - part.topLeft();
 
     const Axis across = axisFor(source.whole.width(), scaled.width(), cut.left(), cut.right() + 1);
     const Axis down = axisFor(source.whole.height(), scaled.height(), cut.top(), cut.bottom() + 1);
-    uchar *bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
+    resizing.columns = cut.width();
+    resizing.inFrom = across.inFrom;
+    resizing.inTo = across.inTo;
+    resizing.across = pairColumns(across);
+    resizing.down = pairRows(down, source.whole.height());
+    resizing.rowFrom = cut.top();
+    resizing.target
+        = target.bits() + qsizetype(at.y()) * stride + qsizetype(at.x()) * qsizetype(sizeof(QRgb));
+    resizing.stride = stride;
 
-    const int bands = (cut.height() + kBandRows - 1) / kBandRows;
     const qint64 pixels = qint64(cut.width()) * cut.height();
-    const int threads = int(std::clamp<qint64>(
-        std::min<qint64>({pixels / kPixelsPerThread, bands, std::thread::hardware_concurrency()}), 1,
-        kMaxThreads));
-    // Each thread's buffers are made here, before it starts, so that they
-    // come from this thread's heap: a heap of each thread's own would stay
-    // resident after it ends.
-    std::vector<BandWorker> workers;
-    workers.reserve(size_t(threads));
-    for (int i = 0; i < threads; ++i) {
-        workers.emplace_back(source, across, down);
-        workers.back().reserve(cut.width(), kBandRows);
-    }
-    std::atomic<int> next{0};
-    auto work = [&](BandWorker &worker) {
-        for (int band = next++; band < bands; band = next++) {
-            const int from = cut.top() + band * kBandRows;
-            const int to = std::min(cut.bottom() + 1, from + kBandRows);
-            worker.run(from, to, cut.left(), cut.right() + 1, bits, stride,
-                QPoint(at.x(), at.y() + from - cut.top()));
+    threads = int(std::clamp<qint64>(std::min<qint64>({pixels / kPixelsPerThread, cut.height() / kChunkRows,
+                                         qint64(std::thread::hardware_concurrency())}),
+        1, kMaxThreads));
+    // Several threads take rows a few chunks at a time, so that one held
+    // up by the machine holds up the others little; each chunk's first
+    // rows of light across are made again by the thread that takes it.
+    chunkRows = threads == 1 ? cut.height()
+                             : std::max(kChunkRows, (cut.height() + 4 * threads - 1) / (4 * threads));
+    chunks = (cut.height() + chunkRows - 1) / chunkRows;
+    unmade = chunks;
+    const int height = source.pixels->height();
+    arrived.assign(size_t(height), 0);
+    for (int c = 0; c < chunks; ++c) {
+        const int from = c * chunkRows;
+        const int to = std::min(cut.height(), from + chunkRows);
+        int low = std::numeric_limits<int>::max();
+        int high = 0;
+        for (int i = from; i < to; ++i) {
+            low = std::min(low, resizing.down.first[size_t(i)]);
+            high = std::max(high, resizing.down.first[size_t(i)] + resizing.down.count[size_t(i)]);
         }
-    };
+        // Rows the source lacks are its nearest ones.
+        const int y = source.origin.y();
+        const int first = std::clamp(low - y, 0, height - 1);
+        chunkSources.emplace_back(first, std::clamp(high - 1 - y, first, height - 1) + 1);
+        missing.push_back(chunkSources.back().second - first);
+    }
+    ready.reserve(size_t(chunks));
+    // Each thread's buffers are made here, on the thread that makes the
+    // resizing: a heap of each thread's own would stay resident after it
+    // ends.
+    workers.reserve(size_t(threads));
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back(resizing);
+}
+
+void PictureResizing::State::arrive(int from, int to)
+{
+    from = std::clamp(from, 0, int(arrived.size()));
+    to = std::clamp(to, from, int(arrived.size()));
+    // The first chunk that may take the rows: the chunks' rows grow with
+    // the chunk.
+    const auto firstChunk = std::partition_point(chunkSources.begin(), chunkSources.end(),
+        [from](const std::pair<int, int> &r) { return r.second <= from; });
+    for (int row = from; row < to; ++row) {
+        if (std::exchange(arrived[size_t(row)], char(1)))
+            continue;
+        for (auto c = firstChunk; c != chunkSources.end() && c->first <= row; ++c) {
+            if (row < c->second && --missing[size_t(c - chunkSources.begin())] == 0)
+                ready.push_back(int(c - chunkSources.begin()));
+        }
+    }
+}
+
+PictureResizing::PictureResizing(
+    const ResampleSource &source, QSize scaled, const QRect &part, QImage &target, QPoint at)
+    : state_(std::make_unique<State>(source, scaled, part, target, at))
+{
+}
+
+PictureResizing::~PictureResizing() = default;
+
+int PictureResizing::threads() const
+{
+    return state_->threads;
+}
+
+void PictureResizing::arrived(int from, int to)
+{
+    State &s = *state_;
+    size_t readyBefore = 0;
+    size_t readyAfter = 0;
+    {
+        const std::lock_guard lock(s.mutex);
+        readyBefore = s.ready.size();
+        s.arrive(from, to);
+        readyAfter = s.ready.size();
+    }
+    for (size_t i = readyBefore; i < readyAfter; ++i)
+        s.changed.notify_one();
+}
+
+void PictureResizing::finished(bool complete)
+{
+    State &s = *state_;
+    {
+        const std::lock_guard lock(s.mutex);
+        if (complete)
+            s.arrive(0, int(s.arrived.size()));
+        s.coming = false;
+    }
+    s.changed.notify_all();
+}
+
+bool PictureResizing::work(int worker)
+{
+    State &s = *state_;
+    if (s.empty)
+        return true;
+    RowWorker &rows = s.workers[size_t(std::clamp(worker, 0, s.threads - 1))];
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        if (s.nextReady < s.ready.size()) {
+            const int chunk = s.ready[s.nextReady++];
+            lock.unlock();
+            const int from = s.resizing.rowFrom + chunk * s.chunkRows;
+            rows.run(
+                from, std::min(from + s.chunkRows, s.resizing.rowFrom + int(s.resizing.down.first.size())));
+            lock.lock();
+            if (--s.unmade == 0)
+                s.changed.notify_all();
+            continue;
+        }
+        if (s.unmade == 0)
+            return !s.dropped;
+        if (!s.coming && !s.dropped && int(s.ready.size()) < s.chunks) {
+            // No more rows come: the chunks still waiting for some are
+            // dropped, and those being made are waited for.
+            s.dropped = true;
+            s.unmade -= s.chunks - int(s.ready.size());
+            continue;
+        }
+        s.changed.wait(lock);
+    }
+}
+
+void ResamplePicture(const ResampleSource &source, QSize scaled, const QRect &part, QImage &target, QPoint at)
+{
+    PictureResizing resizing(source, scaled, part, target, at);
+    resizing.finished(true);
     std::vector<std::thread> helpers;
-    helpers.reserve(size_t(threads - 1));
-    for (int i = 1; i < threads; ++i)
-        helpers.emplace_back(work, std::ref(workers[size_t(i)]));
-    work(workers[0]);
+    helpers.reserve(size_t(resizing.threads() - 1));
+    for (int i = 1; i < resizing.threads(); ++i) {
+        // A thread that cannot start leaves its share to the others.
+        try {
+            helpers.emplace_back([&resizing, i] { resizing.work(i); });
+        } catch (const std::system_error &) {
+            break;
+        }
+    }
+    resizing.work(0);
     for (std::thread &helper : helpers)
         helper.join();
 }

@@ -22,6 +22,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <memory>
+
 namespace koyomira {
 
 // The pixels of a picture handed to the resizer: `pixels` (RGB32) lie at
@@ -44,5 +46,42 @@ QRect ResampleFootprint(QSize whole, QSize scaled, const QRect &part);
 // are shared between threads.
 void ResamplePicture(
     const ResampleSource &source, QSize scaled, const QRect &part, QImage &target, QPoint at);
+
+// The same resizing shared out by its caller, and made as the source's rows
+// arrive: from a picture still being read, each chunk of output rows is
+// made as soon as the rows of the source it takes are all there, on
+// whichever of the caller's threads is free.
+//
+// Threads: made, arrived() and finished() from any thread, but made on the
+// thread that will destroy it (its memory comes from that thread's heap);
+// work() on up to threads() threads at once, one of them each index.
+class PictureResizing {
+public:
+    // As ResamplePicture; the source's pixels must be of their final size,
+    // though only the rows that arrived are read.
+    PictureResizing(const ResampleSource &source, QSize scaled, const QRect &part, QImage &target, QPoint at);
+    ~PictureResizing();
+    PictureResizing(const PictureResizing &) = delete;
+    PictureResizing &operator=(const PictureResizing &) = delete;
+
+    // The threads worth sharing the work out to (1 to 8).
+    int threads() const;
+
+    // Rows [from, to) of the source's pixels are there and stay as they are.
+    void arrived(int from, int to);
+    // No more rows come: all arrived (complete), or those that did not
+    // never will, and the work still waiting for them is dropped.
+    void finished(bool complete);
+
+    // Makes chunks of output whose rows have arrived, waiting for rows while
+    // some are still to come, until all are made or the rest are dropped;
+    // worker is 0 to threads() - 1. False when some were dropped.
+    bool work(int worker);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
 
 } // namespace koyomira

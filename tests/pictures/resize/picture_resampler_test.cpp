@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 using namespace koyomira;
 
@@ -140,6 +144,63 @@ TEST(ResamplePicture, aPartIsThatPartOfTheWhole)
             EXPECT_EQ(out, whole.copy(part))
                 << size.width() << "x" << size.height() << " part at " << part.x() << "," << part.y();
         }
+    }
+}
+
+// Made as the source's rows arrive, in any order, on several threads: the
+// same pixels as made at once, none from a row before it came. Rows that
+// never come leave the output rows that need them as they were.
+TEST(PictureResizing, madeAsRowsArriveIsThePictureResizedAtOnce)
+{
+    const QImage photo = test::photoPattern(640, 480, 3);
+    const QSize size(500, 700);
+    const QImage whole = resized(photo, size);
+    const QRgb untouched = QColor(Qt::magenta).rgb();
+    for (const bool complete : {true, false}) {
+        SCOPED_TRACE(complete ? "all rows" : "the top half only");
+        // The source's rows are black until they come.
+        QImage source(photo.size(), QImage::Format_RGB32);
+        source.fill(Qt::black);
+        uchar *const bits = source.bits();
+        QImage out(size, QImage::Format_RGB32);
+        out.fill(untouched);
+        PictureResizing resizing(
+            {&source, QPoint(0, 0), source.size()}, size, QRect(QPoint(0, 0), size), out, QPoint(0, 0));
+        ASSERT_GT(resizing.threads(), 1);
+        std::vector<std::thread> workers;
+        for (int i = 1; i < resizing.threads(); ++i)
+            workers.emplace_back([&resizing, i] { resizing.work(i); });
+        // Bands of rows, the lower half first, then the upper from the top.
+        std::thread rows([&] {
+            auto arrive = [&](int top, int bottom) {
+                std::memcpy(bits + top * source.bytesPerLine(), photo.constScanLine(top),
+                    size_t(bottom - top) * size_t(source.bytesPerLine()));
+                resizing.arrived(top, bottom);
+            };
+            for (int top = 240; top < 480 && complete; top += 37)
+                arrive(top, std::min(480, top + 37));
+            for (int top = 0; top < 240; top += 16)
+                arrive(top, top + 16);
+            resizing.finished(complete);
+        });
+        EXPECT_EQ(resizing.work(0), complete);
+        rows.join();
+        for (std::thread &worker : workers)
+            worker.join();
+        if (complete) {
+            EXPECT_EQ(out, whole);
+            continue;
+        }
+        // The top rows are the whole's, as far as the rows that came make
+        // them (but for a chunk's worth), and the rest untouched.
+        int made = 0;
+        while (made < size.height() && out.pixel(0, made) != untouched)
+            ++made;
+        EXPECT_EQ(out.copy(0, 0, size.width(), made), whole.copy(0, 0, size.width(), made));
+        for (int y = made; y < size.height(); ++y)
+            ASSERT_EQ(out.pixel(size.width() / 2, y), untouched) << y;
+        EXPECT_GT(made, size.height() / 3);
+        EXPECT_LE(ResampleFootprint(photo.size(), size, QRect(0, made - 1, size.width(), 1)).bottom(), 239);
     }
 }
 
