@@ -166,10 +166,13 @@ private:
 Orientation exifOrientation(const unsigned char *data, size_t size);
 
 // Rows of a stored rectangle, put into the picture of it turned upright.
+// Several may fill one picture side by side, each on a thread of its own
+// and rows of its own: out's pixels are fetched once, when made.
 class UprightRows {
 public:
-    // out is the upright picture of a stored rectangle of the given size.
-    UprightRows(QImage &out, QSize stored, Orientation orientation);
+    // out is the upright picture of a stored rectangle of the given size;
+    // the rows put start at the stored row firstRow.
+    UprightRows(QImage &out, QSize stored, Orientation orientation, int firstRow = 0);
     ~UprightRows();
     Q_DISABLE_COPY_MOVE(UprightRows)
 
@@ -179,10 +182,13 @@ public:
     void flush();
 
 private:
-    QImage &out_;
+    QRgb *lineOf(int row) const { return reinterpret_cast<QRgb *>(bits_ + qsizetype(row) * stride_); }
+
+    uchar *bits_;
+    qsizetype stride_;
     QSize stored_;
     Orientation orientation_;
-    int next_ = 0; // stored rows put so far
+    int next_ = 0; // the next stored row
     int held_ = 0; // of those, rows held back to be written as columns
     std::vector<QRgb> band_;
 };

@@ -107,10 +107,12 @@ Orientation exifOrientation(const unsigned char *data, size_t size)
     return Orientation();
 }
 
-UprightRows::UprightRows(QImage &out, QSize stored, Orientation orientation)
-    : out_(out)
+UprightRows::UprightRows(QImage &out, QSize stored, Orientation orientation, int firstRow)
+    : bits_(out.bits())
+    , stride_(out.bytesPerLine())
     , stored_(stored)
     , orientation_(orientation)
+    , next_(firstRow)
 {
     if (orientation_.transposes())
         band_.resize(size_t(kBandRows) * size_t(stored.width()));
@@ -130,7 +132,7 @@ void UprightRows::put(const QRgb *pixels)
     const int exif = orientation_.exif();
     if (!orientation_.transposes()) {
         const int row = exif == 3 || exif == 4 ? stored_.height() - 1 - y : y;
-        auto *line = reinterpret_cast<QRgb *>(out_.scanLine(row));
+        QRgb *line = lineOf(row);
         if (exif == 2 || exif == 3)
             std::reverse_copy(pixels, pixels + w, line);
         else
@@ -155,7 +157,7 @@ void UprightRows::flush()
     const bool columnsBackwards = exif == 6 || exif == 7;
     const bool rowsBackwards = exif == 7 || exif == 8;
     for (int x = 0; x < w; ++x) {
-        auto *line = reinterpret_cast<QRgb *>(out_.scanLine(rowsBackwards ? w - 1 - x : x));
+        QRgb *line = lineOf(rowsBackwards ? w - 1 - x : x);
         const QRgb *from = band_.data() + x;
         if (columnsBackwards) {
             QRgb *to = line + (h - 1 - first);

@@ -14,7 +14,9 @@ namespace koyomira::pictures {
 // Each reads what is asked for of the picture in the open, unbuffered file
 // and fills in info; the probes read the header alone. The JPEG reader
 // gives RGB32 directly; the others place their pixels over matte.
-QImage readJpeg(QFile &file, const PictureRequest &request, PictureInfo &info);
+// bands: how many decoders share a JPEG's rows, each on a thread (0: as
+// many as the read is worth); the pixels are the same however many.
+QImage readJpeg(QFile &file, const PictureRequest &request, PictureInfo &info, int bands = 0);
 QImage readBmp(QFile &file, const PictureRequest &request, const QColor &matte, PictureInfo &info);
 QImage readGif(QFile &file, const PictureRequest &request, const QColor &matte, PictureInfo &info);
 PictureInfo probeJpeg(QFile &file);

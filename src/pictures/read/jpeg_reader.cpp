@@ -18,12 +18,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include <jpeglib.h>
 // After jpeglib.h, which it needs.
@@ -69,10 +76,14 @@ struct JpegRun {
     jpeg_source_mgr source{};
     jpeg_progress_mgr progress{};
     std::jmp_buf escape{};
-    QIODevice *device = nullptr;
+    // The file, read at offset by pread: several runs may read one file
+    // side by side, each at its own place.
+    int file = -1;
+    qint64 offset = 0;
     qint64 bytesRead = 0;
     QString refusal; // a reason of our own, set before jumping back
     bool outOfMemory = false; // set before jumping back when memory ran out
+    bool failed = false; // a band's decoder, once it jumped back
     char message[JMSG_LENGTH_MAX] = {}; // libjpeg's, when it gave up
     Orientation orientation;
     bool sawExif = false;
@@ -157,8 +168,12 @@ static boolean jpegFillInput(j_decompress_ptr info)
             = QStringLiteral("picture file holds more than %1 MB of JPEG data").arg(kMaxInputBytes >> 20);
         jumpBack(run);
     }
-    qint64 got = run.device->read(reinterpret_cast<char *>(run.buffer.data()), std::min(kChunkBytes, room));
+    ssize_t got = 0;
+    do {
+        got = ::pread(run.file, run.buffer.data(), size_t(std::min(kChunkBytes, room)), off_t(run.offset));
+    } while (got < 0 && errno == EINTR);
     if (got > 0) {
+        run.offset += got;
         run.bytesRead += got;
     } else {
         // A whole file is never read past its end-of-image marker, whatever
@@ -183,10 +198,9 @@ static void jpegSkipInput(j_decompress_ptr info, long count)
     }
     // Past the end of the file the next read finds nothing, as reading
     // through would.
-    QIODevice &device = *runOf(info).device;
     const qint64 beyond = count - static_cast<qint64>(source.bytes_in_buffer);
     source.bytes_in_buffer = 0;
-    device.seek(device.pos() + beyond);
+    runOf(info).offset += beyond;
 }
 
 static void jpegTermSource(j_decompress_ptr)
@@ -254,7 +268,7 @@ qint64 coefficientBytes(const jpeg_decompress_struct &info)
 // Sets up the run and reads the header, with the orientation.
 void start(JpegRun &run, QFile &file)
 {
-    run.device = &file;
+    run.file = file.handle();
     jpeg_decompress_struct *const info = &run.info;
     info->err = jpeg_std_error(&run.errors);
     run.errors.error_exit = jpegErrorExit;
@@ -319,21 +333,166 @@ PictureInfo probeJpeg(QFile &file)
     return info;
 }
 
-QImage readJpeg(QFile &file, const PictureRequest &request, PictureInfo &picture)
-{
-    const auto run = std::make_unique<JpegRun>();
-    jpeg_decompress_struct *const info = &run->info;
+namespace {
 
+// A large read is shared between decoders, each on a thread of its own,
+// that take bands of its rows: each must still decode the entropy coding
+// of every row above its band (there is no other way to find where a row
+// starts), which costs about kSkipCost of decoding a row, so the bands
+// lower down are the narrower. Four give about half the time one takes;
+// more gain little.
+constexpr int kMostBands = 4;
+constexpr double kSkipCost = 0.4;
+// Reads smaller than this, in pixels decoded, are left to one decoder.
+constexpr qint64 kPixelsForBands = qint64(1) << 20;
+constexpr int kRowsForBands = 256;
+
+// How many decoders a read of rows rows and pixels pixels gets.
+int bandsFor(int rows, qint64 pixels)
+{
+    if (rows < kRowsForBands || pixels < kPixelsForBands)
+        return 1;
+    return int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kMostBands));
+}
+
+// The first row of each band of the rows [top, bottom) and bottom, so
+// that each band costs the same, c: band k starting at a(k) skips the rows
+// above it at s = kSkipCost a row and decodes its own, so it costs
+// s a(k) + a(k + 1) - a(k) = c, and a(k + 1) = (1 - s) a(k) + c. With
+// a(0) = top and a(n) = bottom, c = s (bottom - top (1 - s)^n) / (1 - (1 - s)^n).
+// Where the bands start changes only how long the read takes.
+std::vector<int> bandStarts(int top, int bottom, int bands, int rowStep)
+{
+    const double kept = 1 - kSkipCost;
+    const double keptAll = std::pow(kept, bands);
+    const double cost = kSkipCost * (bottom - top * keptAll) / (1 - keptAll);
+    std::vector<int> starts{top};
+    double at = top;
+    for (int k = 1; k < bands; ++k) {
+        at = kept * at + cost;
+        // Bands start at whole rows of blocks, which skipping is quickest to.
+        const int row = std::clamp(int(at) / rowStep * rowStep, starts.back(), bottom);
+        starts.push_back(row);
+    }
+    starts.push_back(bottom);
+    return starts;
+}
+
+// What every band of one read shares: what to decode and where it goes.
+struct JpegPlan {
+    bool multiScan = false;
+    int blockRows = 8; // rows of a row of blocks, at the scale
+    int m = 8; // the scale, m / 8
+    J_COLOR_SPACE colours = JCS_EXT_BGRA;
+    QRect want; // in the stored picture at that scale
+    bool cropped = false;
+    JDIMENSION cropLeft = 0;
+    JDIMENSION cropWidth = 0;
+    int offset = 0; // the region's first column in a decoded row
+};
+
+// Sets the run's decoder as the plan says and starts it; the first column
+// decoded, as libjpeg widens the crop to whole blocks.
+JDIMENSION startDecoding(JpegRun &run, const JpegPlan &plan)
+{
+    jpeg_decompress_struct *const info = &run.info;
+    info->scale_num = unsigned(plan.m);
+    info->scale_denom = 8;
+    info->out_color_space = plan.colours;
+    jpeg_start_decompress(info);
+    JDIMENSION left = 0;
+    if (plan.cropped) {
+        left = plan.cropLeft;
+        JDIMENSION width = plan.cropWidth;
+        jpeg_crop_scanline(info, &left, &width);
+    }
+    return left;
+}
+
+// Decodes the rows [top, end) of the plan's region (stored, at its scale)
+// into the run's rows; the run's decoder has been started. On failure
+// libjpeg or the callbacks jump back to the run's escape, which the caller
+// has set on this thread.
+void decodeBand(JpegRun &run, const JpegPlan &plan, int top, int end)
+{
+    jpeg_decompress_struct *const info = &run.info;
+    // The rows above are skipped but for two rows of blocks, which give
+    // the upsampling its context.
+    const JDIMENSION blockRows = JDIMENSION(info->max_v_samp_factor * info->min_DCT_scaled_size);
+    if (JDIMENSION(top) > 2 * blockRows)
+        jpeg_skip_scanlines(info, JDIMENSION(top) - 2 * blockRows);
+
+    JSAMPARRAY row = (*info->mem->alloc_sarray)(
+        reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, info->output_width * info->output_components, 1);
+    QRgb *cmyk = info->out_color_space == JCS_CMYK
+        ? reinterpret_cast<QRgb *>((*info->mem->alloc_small)(
+            reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, size_t(plan.want.width()) * sizeof(QRgb)))
+        : nullptr;
+    UprightRows &rows = *run.rows;
+    while (info->output_scanline < JDIMENSION(end)) {
+        const bool inside = info->output_scanline >= JDIMENSION(top);
+        jpeg_read_scanlines(info, row, 1);
+        if (!inside)
+            continue;
+        const JSAMPLE *in = row[0] + size_t(plan.offset) * size_t(info->output_components);
+        if (cmyk) {
+            for (int x = 0; x < plan.want.width(); ++x, in += 4) {
+                const int k = in[3];
+                cmyk[x] = qRgb(k * in[0] / 255, k * in[1] / 255, k * in[2] / 255);
+            }
+            rows.put(cmyk);
+        } else {
+            rows.put(reinterpret_cast<const QRgb *>(in));
+        }
+    }
+    rows.flush();
+    // A read of every row goes on to the end of the file, as Qt's does, and
+    // fails where that fails.
+    if (info->output_scanline == info->output_height)
+        jpeg_finish_decompress(info);
+}
+
+// Throws what ended a run that jumped back: memory run out, a reason of
+// ours, or libjpeg's.
+[[noreturn]] void refuseFailed(JpegRun &run)
+{
+    // Memory that ran out is no fault of the picture's.
+    if (run.outOfMemory || (run.refusal.isEmpty() && run.errors.msg_code == JERR_OUT_OF_MEMORY))
+        throw std::bad_alloc();
+    if (!run.refusal.isEmpty())
+        refuse(run.refusal);
+    refuse(QStringLiteral("picture cannot be read (%1)").arg(QString::fromLocal8Bit(run.message)));
+}
+
+// The decoders of the bands after the first, made on the calling thread
+// (so that their memory comes from its heap: a thread that allocates keeps
+// an allocator arena of its own after it ends) and destroyed with it.
+struct MoreBands {
+    std::vector<std::unique_ptr<JpegRun>> runs;
+    ~MoreBands()
+    {
+        for (const auto &run : runs)
+            jpeg_destroy_decompress(&run->info);
+    }
+};
+
+} // namespace
+
+namespace {
+
+// Reads the header, plans the read, starts the run's decoder and makes the
+// picture; throws PictureError (or bad_alloc) for a file that cannot be
+// read so, with the run's decoder gone.
+void planRead(
+    JpegRun &runRef, QFile &file, const PictureRequest &request, PictureInfo &picture, JpegPlan &plan)
+{
+    JpegRun *const run = &runRef;
+    jpeg_decompress_struct *const info = &run->info;
     // libjpeg reports failure by a jump back here; only C structures and
     // the run on the heap live across the jump.
     if (setjmp(run->escape)) {
         jpeg_destroy_decompress(info);
-        // Memory that ran out is no fault of the picture's.
-        if (run->outOfMemory || (run->refusal.isEmpty() && run->errors.msg_code == JERR_OUT_OF_MEMORY))
-            throw std::bad_alloc();
-        if (!run->refusal.isEmpty())
-            refuse(run->refusal);
-        refuse(QStringLiteral("picture cannot be read (%1)").arg(QString::fromLocal8Bit(run->message)));
+        refuseFailed(*run);
     }
     start(*run, file);
 
@@ -345,27 +504,25 @@ QImage readJpeg(QFile &file, const PictureRequest &request, PictureInfo &picture
         stop(*run, kRegionMisses);
     const QRect region = orientation.stored(regionIn(request.region, picture.size), full);
     const QSize atLeast = orientation.upright(request.atLeast);
-    int m = 8;
     if (!request.atLeast.isEmpty()) {
-        m = 1;
-        while (m < 8) {
-            const QSize size = scaled(region, full, m).size();
+        plan.m = 1;
+        while (plan.m < 8) {
+            const QSize size = scaled(region, full, plan.m).size();
             if (size.width() >= atLeast.width() && size.height() >= atLeast.height())
                 break;
-            ++m;
+            ++plan.m;
         }
     }
-    info->scale_num = unsigned(m);
-    info->scale_denom = 8;
 
     // Colour pictures come out as the bytes of RGB32; CMYK is converted
     // below as Qt's reader converts it.
     switch (info->out_color_space) {
     case JCS_GRAYSCALE:
     case JCS_RGB:
-        info->out_color_space = JCS_EXT_BGRA;
+        plan.colours = JCS_EXT_BGRA;
         break;
     case JCS_CMYK:
+        plan.colours = JCS_CMYK;
         break;
     default:
         stop(*run, "picture cannot be read (unknown JPEG colours)");
@@ -373,7 +530,8 @@ QImage readJpeg(QFile &file, const PictureRequest &request, PictureInfo &picture
 
     // A file in several scans (progressive ones are) is decoded into
     // coefficients for the whole picture before the first row comes out.
-    if (info->progressive_mode || info->comps_in_scan < info->num_components) {
+    plan.multiScan = info->progressive_mode || info->comps_in_scan < info->num_components;
+    if (plan.multiScan) {
         const qint64 needed = coefficientBytes(*info) + kRowBufferAllowance;
         if (needed > kPictureWorkingBytes) {
             run->refusal = QStringLiteral("picture needs %1 MB to decode, more than the %2 MB allowed")
@@ -383,66 +541,130 @@ QImage readJpeg(QFile &file, const PictureRequest &request, PictureInfo &picture
         }
     }
 
-    jpeg_start_decompress(info);
+    info->scale_num = unsigned(plan.m);
+    info->scale_denom = 8;
+    jpeg_calc_output_dimensions(info);
     const QSize scaledFull(int(info->output_width), int(info->output_height));
-    const QRect want = scaled(region, full, m);
+    plan.want = scaled(region, full, plan.m);
     picture.scaledSize = orientation.upright(scaledFull);
-    picture.scaledRegion = orientation.upright(want, scaledFull);
+    picture.scaledRegion = orientation.upright(plan.want, scaledFull);
 
     // The columns decoded: the region's and a margin each side, as libjpeg
     // widens them to whole blocks.
     const JDIMENSION block = JDIMENSION(info->max_h_samp_factor * info->min_DCT_scaled_size);
     const JDIMENSION margin = std::max(kCropMargin, 2 * block);
-    JDIMENSION left = JDIMENSION(want.left()) > margin ? JDIMENSION(want.left()) - margin : 0;
-    const JDIMENSION right = std::min(info->output_width, JDIMENSION(want.left() + want.width()) + margin);
-    if (left > 0 || right < info->output_width) {
-        JDIMENSION width = right - left;
-        jpeg_crop_scanline(info, &left, &width);
-    }
-    const int offset = want.left() - int(left);
+    JDIMENSION left = JDIMENSION(plan.want.left()) > margin ? JDIMENSION(plan.want.left()) - margin : 0;
+    const JDIMENSION right
+        = std::min(info->output_width, JDIMENSION(plan.want.left() + plan.want.width()) + margin);
+    plan.cropped = left > 0 || right < info->output_width;
+    plan.cropLeft = left;
+    plan.cropWidth = right - left;
+    plan.offset = plan.want.left() - int(startDecoding(*run, plan));
 
-    // The rows: those above the region are skipped but for two rows of
-    // blocks, which give the upsampling its context.
-    const JDIMENSION blockRows = JDIMENSION(info->max_v_samp_factor * info->min_DCT_scaled_size);
-    const JDIMENSION top = JDIMENSION(want.top());
-    if (top > 2 * blockRows)
-        jpeg_skip_scanlines(info, top - 2 * blockRows);
-
-    JSAMPARRAY row = (*info->mem->alloc_sarray)(
-        reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, info->output_width * info->output_components, 1);
-    QRgb *cmyk = info->out_color_space == JCS_CMYK ? reinterpret_cast<QRgb *>((*info->mem->alloc_small)(
-                     reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, size_t(want.width()) * sizeof(QRgb)))
-                                                   : nullptr;
+    plan.blockRows = info->max_v_samp_factor * info->min_DCT_scaled_size;
     run->out = QImage(picture.scaledRegion.size(), QImage::Format_RGB32);
     if (run->out.isNull()) {
         run->outOfMemory = true;
         jumpBack(*run);
     }
-    UprightRows &rows = run->rows.emplace(run->out, want.size(), orientation);
-    {
-        while (info->output_scanline < JDIMENSION(want.top() + want.height())) {
-            const bool inside = info->output_scanline >= top;
-            jpeg_read_scanlines(info, row, 1);
-            if (!inside)
-                continue;
-            const JSAMPLE *in = row[0] + size_t(offset) * size_t(info->output_components);
-            if (cmyk) {
-                for (int x = 0; x < want.width(); ++x, in += 4) {
-                    const int k = in[3];
-                    cmyk[x] = qRgb(k * in[0] / 255, k * in[1] / 255, k * in[2] / 255);
-                }
-                rows.put(cmyk);
-            } else {
-                rows.put(reinterpret_cast<const QRgb *>(in));
-            }
-        }
-        rows.flush();
+    run->rows.emplace(run->out, plan.want.size(), orientation);
+}
+
+// Starts the decoder of a band after the first, whose rows start at the
+// region's row `first`; throws as planRead does.
+void startBand(JpegRun &bandRef, QFile &file, const JpegPlan &plan, QImage &out, int first)
+{
+    JpegRun *const band = &bandRef;
+    if (setjmp(band->escape)) {
+        band->rows.reset();
+        refuseFailed(*band);
     }
-    // A read of every row goes on to the end of the file, as Qt's does, and
-    // fails where that fails.
-    if (info->output_scanline == info->output_height)
-        jpeg_finish_decompress(info);
+    start(*band, file);
+    startDecoding(*band, plan);
+    band->rows.emplace(out, plan.want.size(), band->orientation, first);
+}
+
+} // namespace
+
+QImage readJpeg(QFile &file, const PictureRequest &request, PictureInfo &picture, int bands)
+{
+    const auto run = std::make_unique<JpegRun>();
+    jpeg_decompress_struct *const info = &run->info;
+    JpegPlan plan;
+    planRead(*run, file, request, picture, plan);
+
+    // The bands, and a decoder for each after the first, started here.
+    MoreBands more;
+    const int top = plan.want.top();
+    const int end = plan.want.top() + plan.want.height();
+    const int count = plan.multiScan ? 1
+        : bands > 0                  ? bands
+                    : bandsFor(plan.want.height(), qint64(plan.want.width()) * plan.want.height());
+    const std::vector<int> starts = bandStarts(top, end, count, plan.blockRows);
+    std::vector<std::pair<int, int>> rowsOf{{top, starts[1]}};
+    try {
+        for (size_t k = 1; k + 1 < starts.size(); ++k) {
+            if (starts[k] == starts[k + 1])
+                continue;
+            more.runs.push_back(std::make_unique<JpegRun>());
+            startBand(*more.runs.back(), file, plan, run->out, starts[k] - top);
+            rowsOf.emplace_back(starts[k], starts[k + 1]);
+        }
+    } catch (...) {
+        run->rows.reset();
+        jpeg_destroy_decompress(info);
+        throw;
+    }
+
+    // Each band on its thread, the first on this one. A band that fails
+    // says so in its run; the first that failed, in the file's order, is
+    // what one decoder would have met first.
+    auto runOfBand = [&](size_t k) -> JpegRun & { return k == 0 ? *run : *more.runs[k - 1]; };
+    auto decode = [&](size_t k) {
+        JpegRun &band = runOfBand(k);
+        if (setjmp(band.escape)) {
+            band.failed = true;
+            return;
+        }
+        decodeBand(band, plan, rowsOf[k].first, rowsOf[k].second);
+    };
+    std::vector<std::thread> threads;
+    std::vector<size_t> unstarted;
+    threads.reserve(rowsOf.size());
+    unstarted.reserve(rowsOf.size());
+    for (size_t k = 1; k < rowsOf.size(); ++k) {
+        try {
+            threads.emplace_back(decode, k);
+        } catch (const std::system_error &) {
+            unstarted.push_back(k); // no thread to be had: decoded here after
+        }
+    }
+    decode(0);
+    for (const size_t k : unstarted)
+        decode(k);
+    for (std::thread &thread : threads)
+        thread.join();
+    for (size_t k = 0; k < rowsOf.size(); ++k) {
+        JpegRun &band = runOfBand(k);
+        if (!band.failed)
+            continue;
+        band.rows.reset();
+        // Copied, so that the decoders can go before the exception does.
+        const bool outOfMemory
+            = band.outOfMemory || (band.refusal.isEmpty() && band.errors.msg_code == JERR_OUT_OF_MEMORY);
+        const QString refusal = band.refusal;
+        const QString message = QString::fromLocal8Bit(band.message);
+        jpeg_destroy_decompress(info);
+        if (outOfMemory)
+            throw std::bad_alloc();
+        if (!refusal.isEmpty())
+            refuse(refusal);
+        refuse(QStringLiteral("picture cannot be read (%1)").arg(message));
+    }
     jpeg_destroy_decompress(info);
+    for (const auto &band : more.runs)
+        band->rows.reset();
+    run->rows.reset();
     return std::move(run->out);
 }
 

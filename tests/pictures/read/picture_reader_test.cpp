@@ -6,6 +6,7 @@
 #include "files/file_saving.h"
 #include "peak_memory.h"
 #include "picture_fixtures.h"
+#include "pictures/read/format_readers.h"
 #include "pictures/read/picture_reader.h"
 #include "qt_reference_reading.h"
 #include "raster/image_canvas.h"
@@ -424,6 +425,82 @@ TEST_F(PictureReaderTest, bmpReadInBandsReadsAsQtReadsItWhole)
             EXPECT_EQ(ReadPicture(path(name), region, QColor(40, 50, 60)), expected)
                 << region.width() << "x" << region.height();
         }
+    }
+}
+
+// A large JPEG read is shared between decoders that take bands of its rows,
+// each skipping the rows above its band: however many, the pixels are those
+// of one decoder, and a damaged or cut file fails as with one.
+TEST_F(PictureReaderTest, jpegDecodedInBandsGivesThePixelsOfOneDecoder)
+{
+    struct Case {
+        const char *name;
+        JpegOptions options;
+    };
+    const Case cases[] = {
+        {"4:2:0", {}},
+        {"4:2:2", {.hSampling = 2, .vSampling = 1}},
+        {"4:4:4", {.hSampling = 1, .vSampling = 1}},
+        {"4:1:1", {.hSampling = 4, .vSampling = 1}},
+        {"greyscale", {.colours = JpegColours::Grey}},
+        {"CMYK", {.colours = JpegColours::Cmyk}},
+        {"restart every row", {.restartRows = 1}},
+        {"arithmetic", {.arithmetic = true}},
+        {"turned (6)", {.exifOrientation = 6}},
+        {"turned (3)", {.exifOrientation = 3}},
+    };
+    const QImage photo = photoPattern(420, 700, 3);
+    auto readIn = [&](const QString &name, const PictureRequest &request, int bands, PictureInfo *info) {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+        return pictures::readJpeg(file, request, *info, bands);
+    };
+    for (const Case &c : cases) {
+        const QString name = QString::fromLatin1(c.name) + u".jpg";
+        SCOPED_TRACE(c.name);
+        writeBytes(path(name), encodeJpeg(photo, c.options));
+        const PictureInfo probed = ProbePicture(path(name));
+        const QRect part(QPoint(37, 61), probed.size * 2 / 3);
+        for (const PictureRequest &request : {PictureRequest{}, PictureRequest{part, {}},
+                 PictureRequest{{}, probed.size * 3 / 8}, PictureRequest{part, part.size() * 5 / 8}}) {
+            SCOPED_TRACE(request.region.isEmpty() ? "whole" : "part");
+            PictureInfo one;
+            const QImage expected = readIn(name, request, 1, &one);
+            ASSERT_FALSE(expected.isNull());
+            for (int bands = 2; bands <= 4; ++bands) {
+                PictureInfo info;
+                EXPECT_EQ(readIn(name, request, bands, &info), expected) << bands << " bands";
+                EXPECT_EQ(info.scaledRegion, one.scaledRegion);
+            }
+        }
+    }
+
+    // Cut short in the last band, and damaged in the second (a restart
+    // marker out of turn, past the middle of the rows): the same reason as
+    // one decoder gives.
+    const QByteArray jpeg = encodeJpeg(photo, {.restartRows = 1});
+    writeBytes(path(u"cut.jpg"_qs), jpeg.left(jpeg.size() * 19 / 20));
+    QByteArray damaged = jpeg;
+    for (qsizetype at = damaged.size() * 3 / 5; at + 1 < damaged.size(); ++at) {
+        if (quint8(damaged[at]) == 0xff && (quint8(damaged[at + 1]) & 0xf8) == 0xd0) {
+            damaged[at + 1] = char(0xd0 | ((quint8(damaged[at + 1]) + 3) & 7));
+            break;
+        }
+    }
+    writeBytes(path(u"damaged.jpg"_qs), damaged);
+    for (const QString &name : {u"cut.jpg"_qs, u"damaged.jpg"_qs}) {
+        SCOPED_TRACE(name.toStdString());
+        std::string reasons[2];
+        for (int i = 0; i < 2; ++i) {
+            try {
+                PictureInfo info;
+                readIn(name, {}, i == 0 ? 1 : 3, &info);
+                ADD_FAILURE() << "not refused";
+            } catch (const PictureError &error) {
+                reasons[i] = error.what();
+            }
+        }
+        EXPECT_EQ(reasons[1], reasons[0]);
     }
 }
 
