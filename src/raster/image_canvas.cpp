@@ -189,20 +189,18 @@ QRect ImageCanvas::takeChangedArea()
     return std::exchange(changed_, QRect());
 }
 
-// Rebuilds the image from the background at the current size.
-void ImageCanvas::resetImage()
+bool ImageCanvas::takeStorage(bool keepPicture)
 {
     if (width_ == 0 || height_ == 0) {
         lease_ = nullptr;
         image_ = QImage();
-        return;
+        return false;
     }
     // A picture handed out by image() may still share these pixels; they are
     // about to be overwritten, so take other storage rather than a copy.
     // The old image goes first: at a phone's size, holding both for a
     // moment would be a sixth of the window's memory; and its storage comes
     // back as the spare unless a picture still uses it.
-    QRect area(0, 0, width_, height_);
     // A placed photo's picture that someone still holds stays readable: the
     // new storage starts as a copy of it, which costs far less than
     // painting the photo again (the preview's scaler holds it during a
@@ -210,8 +208,8 @@ void ImageCanvas::resetImage()
     QImage previous;
     QRect previousDirty;
     QRegion previousDrawn;
-    if (placedShown_ && plainOutsideDirty_ && !image_.isDetached() && image_.size() == QSize(width_, height_)
-        && image_.format() == QImage::Format_RGB32) {
+    if (keepPicture && placedShown_ && plainOutsideDirty_ && !image_.isDetached()
+        && image_.size() == QSize(width_, height_) && image_.format() == QImage::Format_RGB32) {
         previous = image_;
         previousDirty = dirty_;
         previousDrawn = drawn_;
@@ -244,6 +242,15 @@ void ImageCanvas::resetImage()
     }
     if (image_.isNull())
         throw std::bad_alloc();
+    return true;
+}
+
+// Rebuilds the image from the background at the current size.
+void ImageCanvas::resetImage()
+{
+    if (!takeStorage(true))
+        return;
+    QRect area(0, 0, width_, height_);
     if (!plainOutsideDirty_)
         changed_ = area;
     if (placedShown_) {
@@ -442,9 +449,20 @@ void ImageCanvas::setBackground(const QString &path, const PhotoPlacement &place
 
 void ImageCanvas::setPlacedBackground(const QString &path, const PhotoPlacement &placement)
 {
+    // A photo read anew is painted into the image as its rows come, on
+    // storage of the image's own: nothing else there is kept, so none is
+    // copied in.
+    bool handedOut = false;
+    const auto paintInto = [this, &handedOut]() -> QImage * {
+        handedOut = true;
+        return takeStorage(false) ? &image_ : nullptr;
+    };
+    bool painted = false;
     try {
-        placed_.load(path, placement, QSize(width_, height_));
+        painted = placed_.load(path, placement, QSize(width_, height_), paintInto);
     } catch (const CanvasError &error) {
+        if (handedOut)
+            plainOutsideDirty_ = false;
         backgroundError_ = QString::fromUtf8(error.what());
         if (placedShown_ && placed_.isEmpty()) {
             // The photo shown went while the new part of it was read.
@@ -455,9 +473,17 @@ void ImageCanvas::setPlacedBackground(const QString &path, const PhotoPlacement 
         }
         throw;
     }
-    if (!placedShown_)
+    if (!placedShown_ || handedOut)
         plainOutsideDirty_ = false;
     placedShown_ = true;
+    if (painted) {
+        // It shows the photo as it lies now, and nothing drawn.
+        painted_ = placed_.look();
+        plainOutsideDirty_ = true;
+        dirty_ = QRect();
+        drawn_ = QRegion();
+        changed_ = QRect(0, 0, width_, height_);
+    }
     // The photo at its own size is no longer shown: its pixels go.
     background_ = QImage();
     cache_ = DecodedPicture();

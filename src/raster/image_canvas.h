@@ -153,6 +153,10 @@ private:
     const TextStamp &stampFor(const QString &text);
 
     void resetImage();
+    // Gives the image the canvas's size on pixel storage of its own, as a
+    // reset does (keepPicture: with the placed photo's picture a holder
+    // still reads copied in); false at no size.
+    bool takeStorage(bool keepPicture);
     // A new image of the canvas's size on pixel storage of its own: the
     // spare one when it is large enough, else new. *plainOutside tells
     // whether the spare shows the present reset state everywhere but in

@@ -7,6 +7,9 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace koyomira {
@@ -117,7 +120,14 @@ PlacedPhoto::Look PlacedPhoto::look() const
         shown_, canvas_, blurredMargins_, blurredMargins_ ? 0 : marginColour_};
 }
 
-void PlacedPhoto::readPart(Part &part, const QRect &needed, QSize shown)
+bool PlacedPhoto::mustRead(const Part &part, const QRect &needed, QSize shown) const
+{
+    const QRect asked = steppedRegion(needed, full_);
+    const QSize atLeast = neededSize(asked, full_, shown);
+    return part.pixels.isNull() || part.asked != asked || part.atLeast != atLeast;
+}
+
+void PlacedPhoto::readPart(Part &part, const QRect &needed, QSize shown, PictureRowsListener *rows)
 {
     const QRect asked = steppedRegion(needed, full_);
     const QSize atLeast = neededSize(asked, full_, shown);
@@ -131,7 +141,7 @@ void PlacedPhoto::readPart(Part &part, const QRect &needed, QSize shown)
         // to the window's memory for a moment.
         part = Part();
         PictureInfo info;
-        QImage pixels = ReadPicture(file_.path, {asked, atLeast}, kMatte, &info);
+        QImage pixels = ReadPicture(file_.path, {asked, atLeast}, kMatte, &info, rows);
         part = {asked, atLeast, std::move(pixels), info.scaledSize, info.scaledRegion};
     } catch (const PictureError &error) {
         failed_ = {file_, asked, atLeast, QString::fromUtf8(error.what())};
@@ -139,7 +149,97 @@ void PlacedPhoto::readPart(Part &part, const QRect &needed, QSize shown)
     }
 }
 
-void PlacedPhoto::load(const QString &path, const PhotoPlacement &placement, QSize canvas)
+namespace {
+
+// Paints the photo into the canvas's image as its rows are read: each
+// chunk of the canvas's rows as soon as the rows of the photo it takes are
+// in, on threads of its own while the reader decodes, the rest once the
+// reading is done.
+class PaintAsRead final : public PictureRowsListener {
+public:
+    PaintAsRead(QImage &target, const QRect &shown, const QRect &visible)
+        : target_(target)
+        , shown_(shown)
+        , visible_(visible)
+    {
+    }
+
+    ~PaintAsRead() override { stop(false); }
+    Q_DISABLE_COPY_MOVE(PaintAsRead)
+
+    void started(const QImage &pixels, const PictureInfo &info) override
+    {
+        // Held, so that the pixels outlast a reading that fails while some
+        // of them are being painted.
+        pixels_ = pixels;
+        resizing_.emplace(ResampleSource{&pixels_, info.scaledRegion.topLeft(), info.scaledSize},
+            shown_.size(), visible_, target_, visible_.topLeft() + shown_.topLeft());
+        // The rows come at the pace of the reading, which a couple of
+        // threads keep up with (a row is decoded in about as long as it is
+        // painted); more would only take cores from the reader's. The rest
+        // join in once the reading is done.
+        help(kPaintersWhileRead);
+    }
+
+    void rowsDone(int from, int to) override { resizing_->arrived(from, to); }
+
+    // Once the reading is done: paints what is left with the photo just
+    // read (which the reader may not have told of: it is then painted
+    // whole here, with the pixels handed back). False when the reading
+    // failed, or nothing was painted.
+    bool finish(const ResampleSource &read)
+    {
+        if (!resizing_) {
+            ResamplePicture(read, shown_.size(), visible_, target_, visible_.topLeft() + shown_.topLeft());
+            return true;
+        }
+        resizing_->finished(true);
+        help(resizing_->threads() - 1);
+        const bool made = resizing_->work(0);
+        stop(true);
+        return made;
+    }
+
+    // Ends the painting: what waits for rows is dropped unless they all came.
+    void stop(bool complete)
+    {
+        if (resizing_)
+            resizing_->finished(complete);
+        for (std::thread &helper : helpers_)
+            helper.join();
+        helpers_.clear();
+    }
+
+private:
+    static constexpr int kPaintersWhileRead = 2;
+
+    // Starts helpers up to `count` of them, each a worker of its own (this
+    // thread is worker 0).
+    void help(int count)
+    {
+        count = std::min(count, resizing_->threads() - 1);
+        while (int(helpers_.size()) < count) {
+            const int worker = int(helpers_.size()) + 1;
+            try {
+                helpers_.emplace_back([this, worker] { resizing_->work(worker); });
+            } catch (const std::system_error &) {
+                return; // a thread that cannot start leaves its share to the others
+            }
+        }
+    }
+
+    QImage &target_;
+    QRect shown_;
+    QRect visible_;
+    QImage pixels_;
+    std::optional<PictureResizing> resizing_;
+    std::vector<std::thread> helpers_;
+};
+
+} // namespace
+
+bool PlacedPhoto::load(const QString &path, const PhotoPlacement &placement, QSize canvas,
+    const std::function<QImage *()> &paintInto)
 {
     const QFileInfo info(path);
     if (!info.isFile())
@@ -165,8 +265,18 @@ void PlacedPhoto::load(const QString &path, const PhotoPlacement &placement, QSi
     const QRect shown = PlacePhoto(full_, canvas, placement);
     const QRect visible = shown.intersected(QRect(QPoint(0, 0), canvas)).translated(-shown.topLeft());
     const QRect footprint = ResampleFootprint(full_, shown.size(), visible);
+    bool painted = false;
+    QImage *target = nullptr;
     try {
-        readPart(main_, footprint, shown.size());
+        if (paintInto && mustRead(main_, footprint, shown.size()))
+            target = paintInto();
+        if (target && target->size() == canvas && target->format() == QImage::Format_RGB32) {
+            PaintAsRead painter(*target, shown, visible);
+            readPart(main_, footprint, shown.size(), &painter);
+            painted = painter.finish({&main_.pixels, main_.scaledRegion.topLeft(), main_.scaledSize});
+        } else {
+            readPart(main_, footprint, shown.size());
+        }
         if (placement.blurredMargins && !shown.contains(QRect(QPoint(0, 0), canvas)))
             makeBlur(canvas);
         else
@@ -183,6 +293,11 @@ void PlacedPhoto::load(const QString &path, const PhotoPlacement &placement, QSi
     shown_ = shown;
     marginColour_ = placement.marginColour | 0xff000000u;
     blurredMargins_ = !blur_.isNull();
+    if (!painted)
+        return false;
+    for (const QRect &rect : QRegion(QRect(QPoint(0, 0), canvas)).subtracted(shown))
+        paintMargins(*target, rect);
+    return true;
 }
 
 void PlacedPhoto::makeBlur(QSize canvas)

@@ -25,8 +25,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace koyomira {
+
+class PictureRowsListener;
 
 class PlacedPhoto {
 public:
@@ -51,7 +54,14 @@ public:
     // (the old pixels go before the new are read, to keep the memory low).
     // A request that failed fails again without reading while the file is
     // unchanged.
-    void load(const QString &path, const PhotoPlacement &placement, QSize canvas);
+    //
+    // When the photo must be read and paintInto is given, it is asked for
+    // an image of the canvas's size to paint (nullptr: none), and the photo
+    // is painted into it as its rows are read, the margins after: true
+    // when all of it was painted so, as paint() would have. Whatever it
+    // held is gone once it was asked for, even when load then throws.
+    bool load(const QString &path, const PhotoPlacement &placement, QSize canvas,
+        const std::function<QImage *()> &paintInto = {});
 
     // Drops the photo.
     void clear();
@@ -88,8 +98,11 @@ private:
     };
 
     // The part of the photo covering `needed` (full-resolution pixels) at
-    // `shown` of its full size, read or held.
-    void readPart(Part &part, const QRect &needed, QSize shown);
+    // `shown` of its full size, read or held; while one is read, the
+    // listener, when given, is told of its rows.
+    void readPart(Part &part, const QRect &needed, QSize shown, PictureRowsListener *rows = nullptr);
+    // Whether readPart would read.
+    bool mustRead(const Part &part, const QRect &needed, QSize shown) const;
     void makeBlur(QSize canvas);
     void paintPhoto(QImage &image, const QRect &rect) const;
     void paintMargins(QImage &image, const QRect &rect) const;

@@ -3,6 +3,7 @@
 // What is asked of a picture reader and what it tells back, and the bounds
 // every reader keeps (see pictures/read/picture_reader.h).
 
+#include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QtGlobal>
@@ -38,6 +39,22 @@ struct PictureRequest {
     // The region may come reduced as long as it is still at least this
     // large each way. Empty: full resolution.
     QSize atLeast;
+};
+
+// Told of the rows of a picture as its reader finishes them, for work on
+// them while the rest is still read. The JPEG reader tells (but for a
+// picture turned a quarter, whose rows are finished last); the others hand
+// the picture back whole without a word, as a reader that failed may have
+// said nothing or told of some rows only.
+class PictureRowsListener {
+public:
+    virtual ~PictureRowsListener() = default;
+    // The picture the rows go into, before any comes, of its final size,
+    // and info's size, scaledSize and scaledRegion. On the reading thread.
+    virtual void started(const QImage &pixels, const PictureInfo &info) = 0;
+    // Rows [from, to) of it are as they will be handed back. From the
+    // reader's threads, several at once.
+    virtual void rowsDone(int from, int to) = 0;
 };
 
 } // namespace koyomira

@@ -15,8 +15,10 @@ namespace koyomira::pictures {
 // and fills in info; the probes read the header alone. The JPEG reader
 // gives RGB32 directly; the others place their pixels over matte.
 // bands: how many decoders share a JPEG's rows, each on a thread (0: as
-// many as the read is worth); the pixels are the same however many.
-QImage readJpeg(QFile &file, const PictureRequest &request, PictureInfo &info, int bands = 0);
+// many as the read is worth); the pixels are the same however many. rows,
+// when given, is told of the rows as they are finished.
+QImage readJpeg(QFile &file, const PictureRequest &request, PictureInfo &info, int bands = 0,
+    PictureRowsListener *rows = nullptr);
 QImage readBmp(QFile &file, const PictureRequest &request, const QColor &matte, PictureInfo &info);
 QImage readGif(QFile &file, const PictureRequest &request, const QColor &matte, PictureInfo &info);
 PictureInfo probeJpeg(QFile &file);

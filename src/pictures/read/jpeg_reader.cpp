@@ -380,6 +380,8 @@ std::vector<int> bandStarts(int top, int bottom, int bands, int rowStep)
 
 // What every band of one read shares: what to decode and where it goes.
 struct JpegPlan {
+    PictureRowsListener *listener = nullptr; // told of the rows finished
+    Orientation orientation;
     bool multiScan = false;
     int blockRows = 8; // rows of a row of blocks, at the scale
     int m = 8; // the scale, m / 8
@@ -429,11 +431,30 @@ void decodeBand(JpegRun &run, const JpegPlan &plan, int top, int end)
             reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, size_t(plan.want.width()) * sizeof(QRgb)))
         : nullptr;
     UprightRows &rows = *run.rows;
+    // Rows are told of a few at a time, as upright rows (a picture turned a
+    // quarter has none finished before the last).
+    const bool tell = plan.listener && !plan.orientation.transposes();
+    const bool upsideDown = plan.orientation.exif() == 3 || plan.orientation.exif() == 4;
+    const int height = plan.want.height();
+    int told = top - plan.want.top();
+    auto tellUpTo = [&](int stored) {
+        if (!tell || stored <= told)
+            return;
+        if (upsideDown)
+            plan.listener->rowsDone(height - stored, height - told);
+        else
+            plan.listener->rowsDone(told, stored);
+        told = stored;
+    };
+    constexpr int kRowsTold = 16;
     while (info->output_scanline < JDIMENSION(end)) {
         const bool inside = info->output_scanline >= JDIMENSION(top);
         jpeg_read_scanlines(info, row, 1);
         if (!inside)
             continue;
+        const int stored = int(info->output_scanline) - plan.want.top(); // rows of the region put, with this
+        if (stored - told >= kRowsTold)
+            tellUpTo(stored - 1); // this one goes after
         const JSAMPLE *in = row[0] + size_t(plan.offset) * size_t(info->output_components);
         if (cmyk) {
             for (int x = 0; x < plan.want.width(); ++x, in += 4) {
@@ -446,6 +467,7 @@ void decodeBand(JpegRun &run, const JpegPlan &plan, int top, int end)
         }
     }
     rows.flush();
+    tellUpTo(end - plan.want.top());
     // A read of every row goes on to the end of the file, as Qt's does, and
     // fails where that fails.
     if (info->output_scanline == info->output_height)
@@ -497,6 +519,7 @@ void planRead(
     start(*run, file);
 
     const Orientation orientation = run->orientation;
+    plan.orientation = orientation;
     const QSize full = storedSize(*info);
     picture.size = orientation.upright(full);
     // What to decode, in the stored picture's pixels.
@@ -586,12 +609,14 @@ void startBand(JpegRun &bandRef, QFile &file, const JpegPlan &plan, QImage &out,
 
 } // namespace
 
-QImage readJpeg(QFile &file, const PictureRequest &request, PictureInfo &picture, int bands)
+QImage readJpeg(QFile &file, const PictureRequest &request, PictureInfo &picture, int bands,
+    PictureRowsListener *listener)
 {
     const auto run = std::make_unique<JpegRun>();
     jpeg_decompress_struct *const info = &run->info;
     JpegPlan plan;
     planRead(*run, file, request, picture, plan);
+    plan.listener = listener;
 
     // The bands, and a decoder for each after the first, started here.
     MoreBands more;
@@ -610,6 +635,10 @@ QImage readJpeg(QFile &file, const PictureRequest &request, PictureInfo &picture
             startBand(*more.runs.back(), file, plan, run->out, starts[k] - top);
             rowsOf.emplace_back(starts[k], starts[k + 1]);
         }
+        // Told once every band has the picture's pixels (it is not touched
+        // again but through them, so the listener may hold it).
+        if (listener)
+            listener->started(run->out, picture);
     } catch (...) {
         run->rows.reset();
         jpeg_destroy_decompress(info);

@@ -70,7 +70,8 @@ PictureInfo ProbePicture(const QString &path)
     pictures::refuse(kNotAPicture);
 }
 
-QImage ReadPicture(const QString &path, const PictureRequest &request, const QColor &matte, PictureInfo *info)
+QImage ReadPicture(const QString &path, const PictureRequest &request, const QColor &matte, PictureInfo *info,
+    PictureRowsListener *rows)
 {
     QFile file;
     PictureInfo read;
@@ -80,7 +81,7 @@ QImage ReadPicture(const QString &path, const PictureRequest &request, const QCo
         picture = pictures::readBmp(file, request, matte, read);
         break;
     case Kind::Jpeg:
-        picture = pictures::readJpeg(file, request, read);
+        picture = pictures::readJpeg(file, request, read, 0, rows);
         break;
     case Kind::Gif:
         picture = pictures::readGif(file, request, matte, read);

@@ -66,8 +66,9 @@ PictureInfo ProbePicture(const QString &path);
 // show over matte. Throws PictureError, whose text says why in a few English words, for anything that is not
 // a complete, readable picture of those kinds, for a region that misses the picture, and for a picture that
 // cannot be read within the bounds above.
-QImage ReadPicture(
-    const QString &path, const PictureRequest &request, const QColor &matte, PictureInfo *info = nullptr);
+// Rows, when given, is told of the rows as they are finished.
+QImage ReadPicture(const QString &path, const PictureRequest &request, const QColor &matte,
+    PictureInfo *info = nullptr, PictureRowsListener *rows = nullptr);
 
 // The top-left region (cut to the picture, at least a pixel each way) of
 // the upright picture at full resolution; its whole upright size goes to
