@@ -232,9 +232,17 @@ bool ImageCanvas::takeStorage(bool keepPicture)
         if (placedShown_ && plainOutsideDirty_) {
             painted_ = placed_.look();
         } else if (!previous.isNull() && !image_.isNull()) {
+            // In bands: the copy is most of the cost of a year's second
+            // picture (fresh storage's pages are first touched here).
             const auto rowBytes = static_cast<size_t>(width_) * sizeof(QRgb);
-            for (int y = 0; y < height_; ++y)
-                std::memcpy(image_.scanLine(y), previous.constScanLine(y), rowBytes);
+            uchar *const to = image_.bits();
+            const qsizetype toStride = image_.bytesPerLine();
+            const uchar *const from = previous.constBits();
+            const qsizetype fromStride = previous.bytesPerLine();
+            inBands(QRect(0, 0, width_, height_), [&](int top, int bottom) {
+                for (int y = top; y <= bottom; ++y)
+                    std::memcpy(to + y * toStride, from + y * fromStride, rowBytes);
+            });
             plainOutsideDirty_ = true;
             dirty_ = previousDirty;
             drawn_ = previousDrawn;
@@ -312,27 +320,70 @@ void ImageCanvas::resetPlaced()
     placed_.paint(image_, repaint);
 }
 
+void ImageCanvas::moveRows(const QRect &moved, QPoint by)
+{
+    uchar *const bits = image_.bits();
+    const qsizetype stride = image_.bytesPerLine();
+    const auto bytes = static_cast<size_t>(moved.width()) * sizeof(QRgb);
+    const int dy = by.y();
+    // Row y takes row y - dy. In bands of rows side by side, each band
+    // reads the |dy| rows next to it that the band beside writes: those are
+    // taken aside first, and read from there.
+    constexpr qint64 kPixelsForBands = qint64(1) << 20;
+    constexpr int kBands = 4;
+    const int height = moved.height();
+    const int bands = qint64(moved.width()) * height >= kPixelsForBands && std::abs(dy) * kBands * 2 < height
+        ? kBands
+        : 1;
+    const int bandRows = (height + bands - 1) / bands;
+    const int aside = bands > 1 ? std::abs(dy) : 0;
+    std::vector<QRgb> kept(size_t(aside) * size_t(moved.width()) * size_t(bands));
+    auto sourceRow = [&](int y) {
+        return reinterpret_cast<const QRgb *>(bits + (y - dy) * stride) + (moved.left() - by.x());
+    };
+    auto keptRow = [&](int band, int i) {
+        return kept.data() + (size_t(band) * size_t(aside) + size_t(i)) * size_t(moved.width());
+    };
+    // Band b's rows [top, bottom]; it reads rows top - dy .. bottom - dy, of
+    // which those outside it (moving down: above its top; up: below its
+    // bottom) another band writes.
+    auto bandTop = [&](int band) { return moved.top() + band * bandRows; };
+    auto bandBottom = [&](int band) { return std::min(moved.bottom(), bandTop(band) + bandRows - 1); };
+    for (int band = 0; band < bands && aside > 0; ++band) {
+        for (int i = 0; i < aside; ++i) {
+            const int y = dy > 0 ? bandTop(band) + i : bandBottom(band) - i;
+            const int from = y - dy;
+            if (from >= moved.top() && from <= moved.bottom()
+                && (from < bandTop(band) || from > bandBottom(band)))
+                std::memcpy(keptRow(band, i), sourceRow(y), bytes);
+        }
+    }
+    InRowBands(0, bands - 1, bands, [&](int band, int, int) {
+        const int top = bandTop(band);
+        const int bottom = bandBottom(band);
+        auto moveRow = [&](int y) {
+            const int from = y - dy;
+            const bool takenAside
+                = bands > 1 && from >= moved.top() && from <= moved.bottom() && (from < top || from > bottom);
+            const QRgb *source = takenAside ? keptRow(band, dy > 0 ? y - top : bottom - y) : sourceRow(y);
+            std::memmove(reinterpret_cast<QRgb *>(bits + y * stride) + moved.left(), source, bytes);
+        };
+        if (dy > 0) {
+            for (int y = bottom; y >= top; --y)
+                moveRow(y);
+        } else {
+            for (int y = top; y <= bottom; ++y)
+                moveRow(y);
+        }
+    });
+}
+
 QRegion ImageCanvas::movePainted(QPoint by, const QRect &before, const QRect &after)
 {
     const QRect whole(0, 0, width_, height_);
     const QRect moved = before.intersected(whole).translated(by).intersected(after).intersected(whole);
-    if (!moved.isEmpty()) {
-        uchar *bits = image_.bits();
-        const qsizetype stride = image_.bytesPerLine();
-        const auto bytes = static_cast<size_t>(moved.width()) * sizeof(QRgb);
-        auto moveRow = [&](int y) {
-            std::memmove(reinterpret_cast<QRgb *>(bits + y * stride) + moved.left(),
-                reinterpret_cast<const QRgb *>(bits + (y - by.y()) * stride) + (moved.left() - by.x()),
-                bytes);
-        };
-        if (by.y() > 0) {
-            for (int y = moved.bottom(); y >= moved.top(); --y)
-                moveRow(y);
-        } else {
-            for (int y = moved.top(); y <= moved.bottom(); ++y)
-                moveRow(y);
-        }
-    }
+    if (!moved.isEmpty())
+        moveRows(moved, by);
     // Kept: the photo moved along, but for what was drawn over it; and the
     // margins that were margins before and were not drawn on.
     const QRegion kept = QRegion(moved).subtracted(drawn_.translated(by));

@@ -165,6 +165,8 @@ private:
     void resetPlaced();
     // What tells one reset state's background from another's (ResetState).
     qint64 resetKey(const PlacedPhoto::Look &look);
+    // Moves the image's pixels of the rectangle moved - by to moved.
+    void moveRows(const QRect &moved, QPoint by);
     QRegion movePainted(QPoint by, const QRect &before, const QRect &after);
     void setPlacedBackground(const QString &path, const PhotoPlacement &placement);
     void materialize();

@@ -1,12 +1,15 @@
 #include "raster/placed_photo.h"
 
 #include "canvas/canvas_surface.h"
+#include "pictures/core/row_bands.h"
 #include "pictures/read/picture_reader.h"
 #include "pictures/resize/picture_resampler.h"
 
 #include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -325,10 +328,55 @@ void PlacedPhoto::makeBlur(QSize canvas)
 void PlacedPhoto::paint(QImage &image, const QRegion &region) const
 {
     const QRegion inside = region.intersected(QRect(QPoint(0, 0), image.size()));
-    for (const QRect &rect : inside.intersected(shown_))
-        paintPhoto(image, rect);
+    paintPhotoParts(image, inside.intersected(shown_));
     for (const QRect &rect : inside.subtracted(shown_))
         paintMargins(image, rect);
+}
+
+void PlacedPhoto::paintPhotoParts(QImage &image, const QRegion &region) const
+{
+    // A region of several small rectangles (a moved photo's new edge and the
+    // places drawn on, which a drag paints at every step) is cut into pieces
+    // of rows shared out among threads; a large rectangle is shared out by
+    // the resizer itself. Each piece is that part of the whole, wherever it
+    // is cut.
+    qint64 area = 0;
+    qint64 largest = 0;
+    for (const QRect &rect : region) {
+        const qint64 pixels = qint64(rect.width()) * rect.height();
+        area += pixels;
+        largest = std::max(largest, pixels);
+    }
+    constexpr qint64 kPixelsForPieces = 32 * 1024;
+    constexpr qint64 kPixelsForResizer = 512 * 1024;
+    constexpr int kMostPainters = 4;
+    constexpr int kPiecesEach = 3;
+    constexpr int kLeastPieceRows = 16;
+    if (area < kPixelsForPieces || largest >= kPixelsForResizer || main_.pixels.isNull()) {
+        for (const QRect &rect : region)
+            paintPhoto(image, rect);
+        return;
+    }
+    const ResampleSource source{&main_.pixels, main_.scaledRegion.topLeft(), main_.scaledSize};
+    const qint64 perPiece = std::max<qint64>(1, area / (kMostPainters * kPiecesEach));
+    // Each piece's resizing is made here, so that its memory comes from this
+    // thread's heap (row_bands.h says why); the threads only make them.
+    std::vector<std::unique_ptr<PictureResizing>> pieces;
+    for (const QRect &rect : region) {
+        const int rows = int(std::clamp<qint64>(perPiece / rect.width(), kLeastPieceRows, rect.height()));
+        for (int top = rect.top(); top <= rect.bottom(); top += rows) {
+            const QRect piece(rect.left(), top, rect.width(), std::min(rows, rect.bottom() + 1 - top));
+            pieces.push_back(std::make_unique<PictureResizing>(
+                source, shown_.size(), piece.translated(-shown_.topLeft()), image, piece.topLeft()));
+            pieces.back()->finished(true);
+        }
+    }
+    std::atomic<size_t> next{0};
+    const int painters = int(std::min<size_t>(kMostPainters, pieces.size()));
+    InRowBands(0, painters - 1, painters, [&](int, int, int) {
+        for (size_t i = next++; i < pieces.size(); i = next++)
+            pieces[i]->work(0);
+    });
 }
 
 void PlacedPhoto::paintPhoto(QImage &image, const QRect &rect) const

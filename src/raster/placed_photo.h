@@ -105,6 +105,8 @@ private:
     bool mustRead(const Part &part, const QRect &needed, QSize shown) const;
     void makeBlur(QSize canvas);
     void paintPhoto(QImage &image, const QRect &rect) const;
+    // The photo over the region, which lies within shown_.
+    void paintPhotoParts(QImage &image, const QRegion &region) const;
     void paintMargins(QImage &image, const QRect &rect) const;
 
     FileKey file_;

@@ -142,7 +142,9 @@ TEST_F(PlacedPhotoTest, blurredMarginsShowTheBlurredPhotoBesideIt)
 }
 
 // The window moves the photo a few pixels at a time and paints only the new
-// edge and the calendar's place; every step must be the picture drawn anew.
+// edge and the calendar's place; every step must be the picture drawn anew,
+// on a small canvas and on one large enough to be moved and painted in
+// bands of rows on several threads.
 TEST_F(PlacedPhotoTest, aMovedPhotoPaintedInPartIsThePhotoPaintedWhole)
 {
     // Detail everywhere, so that any pixel left behind shows.
@@ -152,22 +154,25 @@ TEST_F(PlacedPhotoTest, aMovedPhotoPaintedInPartIsThePhotoPaintedWhole)
     state.BackgroundPath = detailed;
     state.Layers[DatesLayer] = {10, 60, 0, 1};
     state.Layers[YearLayer] = {40, 20, 0, 0};
-    const RedrawInputs inputs{.yearText = QStringLiteral("2027"),
-        .monthIndex = 4,
-        .heightText = QStringLiteral("160"),
-        .widthText = QStringLiteral("120")};
-    ImageCanvas moving;
-    for (const PhotoPlacement start : {PhotoPlacement{.fit = PhotoFit::Fill, .zoom = 250},
-             PhotoPlacement{.fit = PhotoFit::Fit, .zoom = 180, .blurredMargins = true}}) {
-        state.Options.photo = start;
-        Redraw(moving, state, inputs);
-        for (const QPoint by :
-            {QPoint(3, 0), QPoint(-7, 5), QPoint(0, -40), QPoint(500, 500), QPoint(-2, -1)}) {
-            state.Options.photo = PhotoMovedBy({300, 200}, {120, 160}, state.Options.photo, by);
+    for (const QSize canvas : {QSize(120, 160), QSize(1200, 1000)}) {
+        const RedrawInputs inputs{.yearText = QStringLiteral("2027"),
+            .monthIndex = 4,
+            .heightText = QString::number(canvas.height()),
+            .widthText = QString::number(canvas.width())};
+        ImageCanvas moving;
+        for (const PhotoPlacement start : {PhotoPlacement{.fit = PhotoFit::Fill, .zoom = 250},
+                 PhotoPlacement{.fit = PhotoFit::Fit, .zoom = 180, .blurredMargins = true}}) {
+            state.Options.photo = start;
             Redraw(moving, state, inputs);
-            ImageCanvas fresh;
-            Redraw(fresh, state, inputs);
-            ASSERT_EQ(moving.image(), fresh.image()) << "moved by " << by.x() << "," << by.y();
+            for (const QPoint by : {QPoint(3, 0), QPoint(-7, 5), QPoint(0, -40), QPoint(2, 37),
+                     QPoint(500, 500), QPoint(-2, -1)}) {
+                state.Options.photo = PhotoMovedBy({300, 200}, canvas, state.Options.photo, by);
+                Redraw(moving, state, inputs);
+                ImageCanvas fresh;
+                Redraw(fresh, state, inputs);
+                ASSERT_EQ(moving.image(), fresh.image())
+                    << canvas.width() << "x" << canvas.height() << " moved by " << by.x() << "," << by.y();
+            }
         }
     }
 }
