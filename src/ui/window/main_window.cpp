@@ -862,7 +862,14 @@ void Form1::placeWakuArea()
         across = canvas.width() > room.width() - barWidth;
     const QSize size(std::min(room.width(), canvas.width() + (down ? barWidth : 0)),
         std::min(room.height(), canvas.height() + (across ? barHeight : 0)));
+    const QRect markBefore = focusMarkRect(Waku);
     wakuArea_->setGeometry(QRect(room.topLeft(), size));
+    // The focus mark is the window's paint around the canvas's room: it
+    // follows the room's new edges.
+    if (focusMarkRect(Waku) != markBefore) {
+        update(markBefore);
+        update(focusMarkRect(Waku));
+    }
 }
 
 void Form1::Check1Click(int index)

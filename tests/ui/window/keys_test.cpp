@@ -27,6 +27,7 @@ private slots:
     void returnInSizeList_picksTheHighlightedSize();
     void shiftArrowInSizeBox_stepsAsAnArrowDoes();
     void focusMark_showsOnCanvasAndPositionBars();
+    void focusMark_followsTheCanvasAsItGrows();
     void middleDrag_scrollsTheViewAtActualSize();
 };
 
@@ -159,6 +160,38 @@ void TestKeys::focusMark_showsOnCanvasAndPositionBars()
         f.text1(0)->setFocus();
         QVERIFY2(!markedAround(framed), qPrintable(focused->objectName()));
     }
+}
+
+// The mark is the window's own paint: when the canvas's room grows under
+// it, the window paints the mark's new edges (not only what the room
+// uncovers), or the old mark's corner stays beside a bare new edge.
+void TestKeys::focusMark_followsTheCanvasAsItGrows()
+{
+    struct PaintLog : QObject {
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } log;
+    WindowFixture f;
+    f.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+    f.waku()->setFocus();
+    const QWidget *area = f.control<QScrollArea>(QStringLiteral("WakuArea"));
+    const QRect before = area->geometry();
+    QCoreApplication::processEvents();
+    f.window->installEventFilter(&log);
+    f.setBox(1, QStringLiteral("300"));
+    f.setBox(2, QStringLiteral("200"));
+    QTRY_VERIFY(area->geometry().width() > before.width() && area->geometry().height() > before.height());
+    const QRect now = area->geometry();
+    QTRY_VERIFY2(
+        log.painted.contains(now.bottomRight() + QPoint(1, 1)), "the mark's new corner is not painted");
+    QVERIFY(log.painted.contains(QPoint(now.right() + 1, now.center().y())));
+    QVERIFY(log.painted.contains(QPoint(now.center().x(), now.bottom() + 1)));
 }
 
 void TestKeys::middleDrag_scrollsTheViewAtActualSize()
