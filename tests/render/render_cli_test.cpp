@@ -25,6 +25,8 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include <sys/resource.h>
 
@@ -41,16 +43,21 @@ struct RunResult {
 
 // Runs the program; childSetUp runs in the child before it starts (only
 // what is safe after fork: set a limit, drop privileges).
-RunResult runRender(const QStringList &arguments, const QString &folder,
+std::unique_ptr<QProcess> startRender(const QStringList &arguments, const QString &folder,
     const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
     const std::function<void()> &childSetUp = {})
 {
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.setProcessEnvironment(environment);
+    auto process = std::make_unique<QProcess>();
+    process->setWorkingDirectory(folder);
+    process->setProcessEnvironment(environment);
     if (childSetUp)
-        process.setChildProcessModifier(childSetUp);
-    process.start(QStringLiteral(KOYOMIRA_RENDER_PROGRAM), arguments);
+        process->setChildProcessModifier(childSetUp);
+    process->start(QStringLiteral(KOYOMIRA_RENDER_PROGRAM), arguments);
+    return process;
+}
+
+RunResult finishRender(QProcess &process)
+{
     const bool finished = process.waitForFinished(60'000); // a hang fails here
     RunResult run;
     if (finished && process.exitStatus() == QProcess::NormalExit)
@@ -60,6 +67,13 @@ RunResult runRender(const QStringList &arguments, const QString &folder,
     if (run.exitCode == -1) // the cause beside whatever it printed
         run.err += QStringLiteral("[the program did not exit: ") + process.errorString() + u']';
     return run;
+}
+
+RunResult runRender(const QStringList &arguments, const QString &folder,
+    const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+    const std::function<void()> &childSetUp = {})
+{
+    return finishRender(*startRender(arguments, folder, environment, childSetUp));
 }
 
 QString s(const char16_t *text)
@@ -343,25 +357,29 @@ TEST_F(RenderCliPhoto, picturesAreTheSameBytesWhateverTheDesktopSettings)
     SetOptions(scaled, {.scale = 3, .holidays = true});
     writeSettings(path(u"scaled.SET"), scaled);
     const std::vector<t::DesktopSetting> desktops = t::DesktopSettings(path(u"desktops"));
-    auto renderYears = [&](const t::DesktopSetting &desktop) {
+    // Every desktop's years drawn side by side, each into a folder of its own.
+    std::vector<std::pair<const t::DesktopSetting *, std::unique_ptr<QProcess>>> runs;
+    for (const t::DesktopSetting &desktop : desktops) {
         const QString folder = path(u"out/") + desktop.name;
         QDir().mkpath(folder);
         for (const char16_t *settings : {u"plain.SET", u"photo.SET", u"scaled.SET"}) {
-            const RunResult run
-                = runRender({s(u"--month"), s(u"all"), s(u"--output"),
+            runs.emplace_back(&desktop,
+                startRender({s(u"--month"), s(u"all"), s(u"--output"),
                                 folder + u'/' + s(settings) + s(u"-{month}.bmp"), path(settings)},
-                    dir.path(), desktop.environment);
-            EXPECT_EQ(run.exitCode, 0) << desktop.name.toStdString() << ": " << run.err.toStdString();
+                    dir.path(), desktop.environment));
         }
-        return folder;
-    };
+    }
+    for (auto &[desktop, process] : runs) {
+        const RunResult run = finishRender(*process);
+        EXPECT_EQ(run.exitCode, 0) << desktop->name.toStdString() << ": " << run.err.toStdString();
+    }
 
-    const QString plain = renderYears(desktops.front());
+    const QString plain = path(u"out/") + desktops.front().name;
     const QStringList pictures = entries(plain);
     ASSERT_EQ(pictures.size(), 36);
     for (size_t i = 1; i < desktops.size(); ++i) {
         SCOPED_TRACE(desktops[i].name.toStdString());
-        const QString folder = renderYears(desktops[i]);
+        const QString folder = path(u"out/") + desktops[i].name;
         ASSERT_EQ(entries(folder), pictures);
         for (const QString &name : pictures)
             EXPECT_EQ(t::readBytes(folder + u'/' + name), t::readBytes(plain + u'/' + name))

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 using namespace koyomira;
 using koyomira::test::readBytes;
 using koyomira::test::WindowFixture;
@@ -232,24 +234,36 @@ void TestRenderMatchesWindow::savedPicture_isTheSameBytesWhateverTheDesktopSetti
 
     const std::vector<test::DesktopSetting> desktops
         = test::DesktopSettings(dir.filePath(QStringLiteral("desktops")));
-    std::vector<QByteArray> plain;
+    // The windows all run side by side, each saving into a file of its own.
+    struct Run {
+        const test::DesktopSetting *desktop;
+        size_t arrangement;
+        QString saved;
+        std::unique_ptr<QProcess> window = std::make_unique<QProcess>();
+    };
+    std::vector<Run> runs;
     for (const test::DesktopSetting &desktop : desktops) {
         for (size_t i = 0; i < arrangements.size(); ++i) {
-            const QString saved = dir.filePath(desktop.name + u'-' + QString::number(i) + u".bmp");
-            QProcess window;
-            window.setProcessEnvironment(desktop.environment);
-            window.start(QCoreApplication::applicationFilePath(),
-                {kExportMode, arrangements[i].file, QString::number(arrangements[i].month), saved});
-            QVERIFY(window.waitForFinished(60'000));
-            QVERIFY2(window.exitStatus() == QProcess::NormalExit && window.exitCode() == 0,
-                qPrintable(desktop.name + u": " + QString::fromLocal8Bit(window.readAllStandardError())));
-            const QByteArray bytes = readBytes(saved);
-            QVERIFY(bytes.size() > 54);
-            if (plain.size() <= i)
-                plain.push_back(bytes);
-            else
-                QVERIFY2(bytes == plain[i], qPrintable(desktop.name + u" changes " + arrangements[i].file));
+            Run &run = runs.emplace_back(
+                Run{&desktop, i, dir.filePath(desktop.name + u'-' + QString::number(i) + u".bmp")});
+            run.window->setProcessEnvironment(desktop.environment);
+            run.window->start(QCoreApplication::applicationFilePath(),
+                {kExportMode, arrangements[i].file, QString::number(arrangements[i].month), run.saved});
         }
+    }
+    std::vector<QByteArray> plain(arrangements.size());
+    for (Run &run : runs) {
+        const QString &name = run.desktop->name;
+        QVERIFY2(run.window->waitForFinished(60'000), qPrintable(name + u": " + run.window->errorString()));
+        QVERIFY2(run.window->exitStatus() == QProcess::NormalExit && run.window->exitCode() == 0,
+            qPrintable(name + u": " + QString::fromLocal8Bit(run.window->readAllStandardError())));
+        const QByteArray bytes = readBytes(run.saved);
+        QVERIFY(bytes.size() > 54);
+        if (run.desktop == &desktops.front())
+            plain[run.arrangement] = bytes;
+        else
+            QVERIFY2(bytes == plain[run.arrangement],
+                qPrintable(name + u" changes " + arrangements[run.arrangement].file));
     }
 }
 

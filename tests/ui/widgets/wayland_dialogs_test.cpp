@@ -8,8 +8,11 @@
 // The test starts each compositor with a socket of its own and runs each case in a
 // process of its own, a native Wayland client: a protocol error ends that
 // process, not the test. The cases run side by side, and each waits for
-// the compositor's answers, never for the clock. A compositor that is not
-// installed has its cases skipped.
+// the compositor's answers, never for the clock; a case under mutter, which
+// makes each window it shows the active one, has a mutter to itself while
+// it runs, so that no other case's window takes that from it. A compositor
+// that is not installed has its cases skipped. `--compositor NAME` runs
+// one compositor's cases only.
 
 #include "support/window_fixture.h"
 
@@ -299,13 +302,6 @@ Compositor startWeston(const QString &runtime)
     weston.process->start(program,
         {QStringLiteral("--backend=headless-backend.so"), QStringLiteral("--use-pixman"),
             QStringLiteral("--no-config"), QStringLiteral("--idle-time=0"), u"--socket=" + weston.socket});
-    // Ready once its socket is there.
-    const QString socketPath = runtime + u'/' + weston.socket;
-    const bool listening = QTest::qWaitFor(
-        [&] { return QFile::exists(socketPath) || weston.process->state() == QProcess::NotRunning; }, 10'000);
-    if (!listening || !QFile::exists(socketPath))
-        weston.unavailable
-            = u"weston did not start: " + QString::fromLocal8Bit(weston.process->readAll()).right(400);
     return weston;
 }
 
@@ -350,13 +346,21 @@ Compositor startMutter(const QString &runtime, int instance)
     mutter.process->start(program,
         {QStringLiteral("--headless"), QStringLiteral("--virtual-monitor"), QStringLiteral("1280x900"),
             QStringLiteral("--wayland"), QStringLiteral("--no-x11"), u"--wayland-display=" + mutter.socket});
-    const QString socketPath = runtime + u'/' + mutter.socket;
-    const bool listening = QTest::qWaitFor(
-        [&] { return QFile::exists(socketPath) || mutter.process->state() == QProcess::NotRunning; }, 10'000);
-    if (!listening || !QFile::exists(socketPath))
-        mutter.unavailable
-            = u"mutter did not start: " + QString::fromLocal8Bit(mutter.process->readAll()).right(400);
     return mutter;
+}
+
+// Waits until the compositor started takes clients: its socket is there.
+void waitUntilListening(Compositor &compositor, const QString &runtime)
+{
+    if (!compositor.unavailable.isEmpty())
+        return;
+    const QString socketPath = runtime + u'/' + compositor.socket;
+    const bool listening = QTest::qWaitFor(
+        [&] { return QFile::exists(socketPath) || compositor.process->state() == QProcess::NotRunning; },
+        10'000);
+    if (!listening || !QFile::exists(socketPath))
+        compositor.unavailable = compositor.name + u" did not start: "
+            + QString::fromLocal8Bit(compositor.process->readAll()).right(400);
 }
 
 void stop(QProcess &process)
@@ -415,19 +419,21 @@ void TestWaylandDialogs::initTestCase()
     if (onlyCompositor.isEmpty() || onlyCompositor == u"weston")
         compositors_.push_back(startWeston(runtime_.path()));
     if (onlyCompositor.isEmpty() || onlyCompositor == u"mutter") {
-        compositors_.push_back(startMutter(runtime_.path(), 0));
-        for (int instance = 1; instance < atOnce_ && compositors_.back().unavailable.isEmpty(); ++instance) {
+        for (int instance = 0; instance < atOnce_; ++instance)
             compositors_.push_back(startMutter(runtime_.path(), instance));
-            if (!compositors_.back().unavailable.isEmpty()) { // fewer of it, then
-                stop(*compositors_.back().process);
-                if (compositors_.back().bus)
-                    stop(*compositors_.back().bus);
-                compositors_.pop_back();
-                break;
-            }
-        }
     }
     QVERIFY2(!compositors_.empty(), qPrintable(u"no compositor named " + onlyCompositor));
+    // All start side by side; one of a few that does not is left out.
+    for (Compositor &compositor : compositors_)
+        waitUntilListening(compositor, runtime_.path());
+    std::erase_if(compositors_, [](Compositor &c) {
+        if (c.instance == 0 || c.unavailable.isEmpty())
+            return false;
+        stop(*c.process);
+        if (c.bus)
+            stop(*c.bus);
+        return true;
+    });
     for (const Compositor &compositor : compositors_) {
         if (!compositor.unavailable.isEmpty() || compositor.instance != 0)
             continue;
