@@ -32,6 +32,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <malloc.h>
 #include <tuple>
 #include <utility>
 
@@ -82,11 +83,30 @@ int shownPosition(std::int32_t position, const QScrollBar &bar)
 
 } // namespace
 
+namespace {
+
+// Large blocks (a photo's part, a copy of the canvas) are mapped each on
+// its own and handed back to the system when freed. The allocator would
+// otherwise raise its threshold to the size of the first such block freed
+// and put the next one in its heap, where a part freed while another is
+// read (the photo's drag reads the photo again now and then) can stay
+// resident as a hole beside it: the window's peak then took a photo's part
+// more. The window only: a year's pictures reuse their blocks.
+void mapLargeBlocksApart()
+{
+    constexpr int kLargeBlock = 1 << 20;
+    static const bool once = mallopt(M_MMAP_THRESHOLD, kLargeBlock) != 0;
+    Q_UNUSED(once);
+}
+
+} // namespace
+
 Form1::Form1(Dialogs &dialogs, std::function<QDate()> today, QWidget *parent, Start start)
     : QWidget(parent)
     , dialogs_(dialogs)
     , today_(std::move(today))
 {
+    mapLargeBlocksApart();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(kAppTitle.toString());
     setFont(captionFont(font()));
