@@ -220,7 +220,8 @@ class InterruptedYearAtSteps : public InterruptedYear, public ::testing::WithPar
 
 // At each step in turn, a stop by SIGTERM or SIGINT ends the program by that signal with the old year or the
 // new one whole and nothing beside it; what a SIGKILL leaves is finished by the next run into the folder, one
-// of another file, so that it cannot simply write over it.
+// of another file, so that it cannot simply write over it. The three signals take the steps in turn, so that
+// the months drawn and the files written see each of them too.
 TEST_P(InterruptedYearAtSteps, stoppedOrKilledAtAnyStepTheYearEndsWhole)
 {
     const int endings[] = {SIGTERM, SIGKILL, SIGINT};
@@ -229,7 +230,7 @@ TEST_P(InterruptedYearAtSteps, stoppedOrKilledAtAnyStepTheYearEndsWhole)
     int newYears = 0;
     for (size_t i = size_t(GetParam()); i < steps.size(); i += kStepShares) {
         const int step = steps[i];
-        const int signal = endings[step % 3];
+        const int signal = endings[i % 3];
         SCOPED_TRACE("step " + std::to_string(step) + ", " + strsignal(signal));
         freshOldYear();
         const Child run = start(KOYOMIRA_STEPPING_PROGRAM, yearArguments(), step);
