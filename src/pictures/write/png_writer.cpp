@@ -122,31 +122,54 @@ public:
     PieceDeflater(const PieceDeflater &) = delete;
     PieceDeflater &operator=(const PieceDeflater &) = delete;
 
-    // The bytes compressed on their own, ended so that the next piece's can
-    // follow them (a sync flush), or the stream's last (the final block).
-    std::optional<PngPieces::Piece> compress(const std::vector<uchar> &bytes, bool last)
+    // A piece of `length` filtered bytes, compressed on its own and ended so
+    // that the next piece's can follow it (a sync flush), or the stream's
+    // last (the final block). Its bytes are given a row at a time, so that
+    // no writer holds a piece's filtered rows: zlib takes in what it is
+    // given and waits for more before it looks at the last bytes, so the
+    // stream is that of the bytes given at once.
+    bool start(qint64 length)
     {
-        z_stream &z = stream_;
-        if (!started_ || deflateReset(&z) != Z_OK)
+        if (!started_ || deflateReset(&stream_) != Z_OK)
+            return false;
+        piece_ = PngPieces::Piece();
+        piece_.length = length;
+        piece_.adler = quint32(adler32(1L, nullptr, 0));
+        // Room for the worst case; only what is written of it is touched.
+        piece_.deflated.resize(qsizetype(deflateBound(&stream_, uLong(length)) + 16));
+        stream_.next_out = reinterpret_cast<Bytef *>(piece_.deflated.data());
+        stream_.avail_out = uInt(piece_.deflated.size());
+        return true;
+    }
+    bool add(const uchar *bytes, size_t length)
+    {
+        piece_.adler = quint32(adler32(piece_.adler, bytes, uInt(length)));
+        return deflateSome(bytes, length, Z_NO_FLUSH);
+    }
+    std::optional<PngPieces::Piece> finish(bool last)
+    {
+        if (!deflateSome(nullptr, 0, last ? Z_FINISH : Z_SYNC_FLUSH))
             return std::nullopt;
-        PngPieces::Piece piece;
-        piece.length = qint64(bytes.size());
-        piece.adler = quint32(adler32(1L, bytes.data(), uInt(bytes.size())));
-        piece.deflated.resize(qsizetype(deflateBound(&z, uLong(bytes.size())) + 16));
-        z.next_in = const_cast<uchar *>(bytes.data());
-        z.avail_in = uInt(bytes.size());
-        z.next_out = reinterpret_cast<Bytef *>(piece.deflated.data());
-        z.avail_out = uInt(piece.deflated.size());
-        const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-        if (status != (last ? Z_STREAM_END : Z_OK) || z.avail_in != 0)
-            return std::nullopt;
-        piece.deflated.resize(qsizetype(piece.deflated.size()) - qsizetype(z.avail_out));
-        return piece;
+        piece_.deflated.resize(qsizetype(piece_.deflated.size()) - qsizetype(stream_.avail_out));
+        return std::move(piece_);
     }
 
 private:
+    bool deflateSome(const uchar *bytes, size_t length, int flush)
+    {
+        z_stream &z = stream_;
+        z.next_in = const_cast<uchar *>(bytes);
+        z.avail_in = uInt(length);
+        const int status = deflate(&z, flush);
+        const int wanted = flush == Z_FINISH ? Z_STREAM_END : Z_OK;
+        // Z_BUF_ERROR: nothing could be done yet, which for bytes given
+        // that zlib keeps for later is no fault.
+        return z.avail_in == 0 && (status == wanted || (flush == Z_NO_FLUSH && status == Z_BUF_ERROR));
+    }
+
     z_stream stream_;
     bool started_ = false;
+    PngPieces::Piece piece_;
 };
 
 // The image data as IDAT chunks of at most chunkBytes each.
@@ -305,12 +328,12 @@ bool WritePng(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &ro
     static constexpr uchar kZlibHeader[2] = {0x78, 0x01};
     if (!out.add(kZlibHeader, 2))
         return false;
-    // Two rows (this and the one above), each with zeros before it, and the
-    // filtered rows of a piece, each with its filter's number first.
+    // Two rows (this and the one above), each with zeros before it.
     std::vector<uchar> rows(2 * size_t(kRowPad + rowBytes), 0);
     uchar *cur = rows.data() + kRowPad;
     uchar *prev = cur + kRowPad + rowBytes;
-    std::vector<uchar> bytes;
+    // A filtered row, its filter's number first.
+    std::vector<uchar> filtered(size_t(1 + rowBytes));
     const int pieceRows = std::max(layout.pieceRows, 1);
     const int pieceCount = (height + pieceRows - 1) / pieceRows;
     auto firstRow = [pieceRows](int p) { return p * pieceRows; };
@@ -319,19 +342,20 @@ bool WritePng(QIODevice &device, const RowPictureInfo &info, const Rgb32Rows &ro
         const int first = firstRow(p);
         const int last = lastRow(p);
         constexpr uchar kPaeth = 4;
-        bytes.resize(size_t(last - first + 1) * size_t(1 + rowBytes));
+        if (!deflater.start(qint64(last - first + 1) * qint64(filtered.size())))
+            return std::nullopt;
         std::fill(prev - kRowPad, prev + rowBytes, uchar(0));
         if (first > 0)
             PackRgb32Row(rowAt(first - 1), prev, width, PackedOrder::Rgb);
-        uchar *to = bytes.data();
+        filtered[0] = kPaeth;
         for (int y = first; y <= last; ++y) {
             PackRgb32Row(rowAt(y), cur, width, PackedOrder::Rgb);
-            to[0] = kPaeth;
-            filterPaeth(cur, prev, to + 1, rowBytes);
-            to += 1 + rowBytes;
+            filterPaeth(cur, prev, filtered.data() + 1, rowBytes);
+            if (!deflater.add(filtered.data(), filtered.size()))
+                return std::nullopt;
             std::swap(cur, prev);
         }
-        return deflater.compress(bytes, p == pieceCount - 1);
+        return deflater.finish(p == pieceCount - 1);
     };
     std::function<bool(int)> shares;
     if (sharing.pieces && sharing.sharesRows)
