@@ -136,17 +136,23 @@ protected:
         rec.Texts[HeightText] = QStringLiteral("130");
         rec.Texts[WidthText] = QStringLiteral("90");
         t::writeBytes(path(u"a.SET"), EncodeSettings(rec));
-        for (const char *year : {"2026", "2027", "2030"}) {
-            const QString folder = path(QString::fromLatin1(year));
-            ASSERT_TRUE(QDir().mkdir(folder));
-            const Child made = start(KOYOMIRA_RENDER_PROGRAM,
-                {QStringLiteral("--month"), QStringLiteral("all"), QStringLiteral("--year"),
-                    QString::fromLatin1(year), QStringLiteral("--output"),
-                    folder + QStringLiteral("/{month}.bmp"), path(u"a.SET")});
-            const int status = waitFor(made, 0);
-            ::close(made.errors);
-            ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        }
+        makeYear(QStringLiteral("2026")); // last year's
+        makeYear(QStringLiteral("2027")); // the one a run makes
+    }
+
+    // The pictures of a whole year, as the program makes them, in a folder
+    // of the year's name.
+    void makeYear(const QString &year)
+    {
+        const QString folder = path(year);
+        ASSERT_TRUE(QDir().mkdir(folder));
+        const Child made = start(KOYOMIRA_RENDER_PROGRAM,
+            {QStringLiteral("--month"), QStringLiteral("all"), QStringLiteral("--year"), year,
+                QStringLiteral("--output"), folder + QStringLiteral("/{month}.bmp"), path(u"a.SET")});
+        const int status = waitFor(made, 0);
+        ::close(made.errors);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        years.push_back(year);
     }
 
     QString path(const QString &name) const { return dir.filePath(name); }
@@ -176,14 +182,14 @@ protected:
     // mixed year or a month that is neither.
     QString wholeYear() const
     {
-        for (const char16_t *year : {u"2026", u"2027", u"2030"}) {
+        for (const QString &year : years) {
             bool all = true;
             for (int month = 1; month <= 12 && all; ++month) {
                 const QString name = u'/' + monthName(month) + QStringLiteral(".bmp");
                 all = t::readBytes(path(u"year") + name) == t::readBytes(path(year) + name);
             }
             if (all)
-                return QString::fromUtf16(year);
+                return year;
         }
         return {};
     }
@@ -197,6 +203,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    QStringList years; // made
 };
 
 // The steps a run is stopped at: every third of the months drawn and the
@@ -329,6 +336,7 @@ TEST_F(InterruptedYear, anInterruptIgnoredFromTheStartStaysIgnored)
 // whole, with nothing beside it.
 TEST_F(InterruptedYear, twoRunsIntoOneFolderFollowEachOther)
 {
+    makeYear(QStringLiteral("2030")); // the second run's
     for (const bool killFirst : {false, true}) {
         for (const int step : {3, 40, 70}) { // a month drawn; before and after the commit point
             SCOPED_TRACE(

@@ -274,12 +274,14 @@ struct Compositor {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
     std::unique_ptr<QProcess> bus; // a session bus of its own, for mutter
     QString desktop; // XDG_CURRENT_DESKTOP of its clients, as on that desktop
-    // Makes the window it shows the active one. Its cases wait for that,
-    // and another case's window would take it from them: it serves one
-    // case at a time, and a few of it are started instead.
+    // Makes the window it shows the active one. A minimised dialog's case
+    // waits for its dialog to be the active one again, and another case's
+    // window would take that from it: such a case has a compositor to
+    // itself, and two of it are started.
     bool activates = false;
-    bool serving = false; // a case that needs it alone is running under it
     int instance = 0; // which of the same name
+    int serving = 0; // cases running under it
+    bool alone = false; // one of them has it to itself
     QString unavailable; // why no case can run under it; empty when it runs
 };
 
@@ -419,7 +421,7 @@ void TestWaylandDialogs::initTestCase()
     if (onlyCompositor.isEmpty() || onlyCompositor == u"weston")
         compositors_.push_back(startWeston(runtime_.path()));
     if (onlyCompositor.isEmpty() || onlyCompositor == u"mutter") {
-        for (int instance = 0; instance < atOnce_; ++instance)
+        for (int instance = 0; instance < std::min(atOnce_, 2); ++instance)
             compositors_.push_back(startMutter(runtime_.path(), instance));
     }
     QVERIFY2(!compositors_.empty(), qPrintable(u"no compositor named " + onlyCompositor));
@@ -455,13 +457,22 @@ void TestWaylandDialogs::startWaitingCases()
         CaseRun &run = **waiting;
         if (run.under)
             continue;
-        const auto free = std::find_if(compositors_.begin(), compositors_.end(), [&](const Compositor &c) {
-            return c.name == run.compositor && c.unavailable.isEmpty() && !c.serving;
-        });
-        if (free == compositors_.end())
+        // A case that needs a compositor to itself takes one that serves
+        // none; the others take one that serves cases already, if they can,
+        // leaving the idle ones to such a case.
+        Compositor *under = nullptr;
+        for (Compositor &c : compositors_) {
+            const bool alone = c.activates && run.action == u"minimise";
+            if (c.name != run.compositor || !c.unavailable.isEmpty() || c.alone || (alone && c.serving > 0))
+                continue;
+            if (!under || c.serving > under->serving)
+                under = &c;
+        }
+        if (!under)
             continue;
-        run.under = &*free;
-        run.under->serving = run.under->activates;
+        run.under = under;
+        ++under->serving;
+        under->alone = under->activates && run.action == u"minimise";
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_.path());
         environment.insert(QStringLiteral("WAYLAND_DISPLAY"), run.under->socket);
@@ -494,7 +505,8 @@ void TestWaylandDialogs::startWaitingCases()
             else if (!output.contains(u"ok\n"))
                 run.outcome = output;
             run.ended = true;
-            run.under->serving = false;
+            --run.under->serving;
+            run.under->alone = false;
             --running_;
             startWaitingCases();
         };
