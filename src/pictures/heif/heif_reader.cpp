@@ -16,6 +16,11 @@
 // The decoders under libheif (libde265 for HEVC, dav1d or libaom for AV1)
 // implement normative integer decoding, whose SIMD code gives the C code's
 // bytes; libheif's own colour conversion is plain C++.
+//
+// libheif is loaded the first time a file needs it, not with the program:
+// the encoders and decoders it links (x265, libaom, dav1d) are some 1.5 MB
+// of pages that the dynamic loader touches in every process that loads
+// them, whether it reads a HEIF file or not.
 
 #include "pictures/heif/heif_reader.h"
 #include "pictures/core/reader_parts.h"
@@ -28,6 +33,8 @@
 #include <memory>
 #include <new>
 
+#include <dlfcn.h>
+
 #include <libheif/heif.h>
 
 namespace koyomira::pictures {
@@ -37,6 +44,68 @@ namespace {
 // The decoders' own buffers besides the picture: a tile or two and their
 // reference pictures.
 constexpr qint64 kDecoderBytes = qint64(12) << 20;
+
+// libheif's functions this reader calls, from the library loaded once.
+static_assert(LIBHEIF_NUMERIC_VERSION >> 24 == 1, "libheif's major version is in the name loaded");
+constexpr char kHeifLibrary[] = "libheif.so.1";
+
+#define KOYOMIRA_HEIF_FUNCTIONS(X)                                                                           \
+    X(heif_context_alloc)                                                                                    \
+    X(heif_context_free)                                                                                     \
+    X(heif_context_set_maximum_image_size_limit)                                                             \
+    X(heif_context_set_max_decoding_threads)                                                                 \
+    X(heif_context_read_from_reader)                                                                         \
+    X(heif_context_get_primary_image_handle)                                                                 \
+    X(heif_image_handle_get_width)                                                                           \
+    X(heif_image_handle_get_height)                                                                          \
+    X(heif_image_handle_has_alpha_channel)                                                                   \
+    X(heif_image_handle_get_luma_bits_per_pixel)                                                             \
+    X(heif_image_handle_release)                                                                             \
+    X(heif_decoding_options_alloc)                                                                           \
+    X(heif_decoding_options_free)                                                                            \
+    X(heif_decode_image)                                                                                     \
+    X(heif_image_get_plane_readonly)                                                                         \
+    X(heif_image_get_width)                                                                                  \
+    X(heif_image_get_height)                                                                                 \
+    X(heif_image_release)
+
+struct HeifLibrary {
+#define KOYOMIRA_HEIF_POINTER(name) decltype(&::name) name = nullptr;
+    KOYOMIRA_HEIF_FUNCTIONS(KOYOMIRA_HEIF_POINTER)
+#undef KOYOMIRA_HEIF_POINTER
+    QString failure; // empty once every function was found
+};
+
+HeifLibrary loadHeifLibrary()
+{
+    HeifLibrary library;
+    // Kept loaded until the program ends: pictures it made may still be
+    // let go of.
+    void *const handle = ::dlopen(kHeifLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        library.failure = QStringLiteral("%1 could not be loaded").arg(QLatin1StringView(kHeifLibrary));
+        return library;
+    }
+#define KOYOMIRA_HEIF_SYMBOL(name)                                                                           \
+    library.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                              \
+    if (!library.name && library.failure.isEmpty())                                                          \
+        library.failure                                                                                      \
+            = QStringLiteral("%1 lacks %2").arg(QLatin1StringView(kHeifLibrary), QLatin1StringView(#name));
+    KOYOMIRA_HEIF_FUNCTIONS(KOYOMIRA_HEIF_SYMBOL)
+#undef KOYOMIRA_HEIF_SYMBOL
+    return library;
+}
+#undef KOYOMIRA_HEIF_FUNCTIONS
+
+// The library, loaded on the first call; a picture that needs it is
+// refused where it cannot be loaded.
+const HeifLibrary &heifLibrary()
+{
+    static const HeifLibrary library = loadHeifLibrary();
+    if (!library.failure.isEmpty())
+        refuse(QStringLiteral("picture cannot be read (%1)").arg(library.failure));
+    return library;
+}
 
 // Rows converted at a time.
 constexpr int kBandRows = 64;
@@ -132,15 +201,16 @@ static heif_reader_grow_status heifWaitForSize(int64_t size, void *userData)
 constexpr heif_reader kReader{1, heifPosition, heifRead, heifSeek, heifWaitForSize};
 
 struct HeifFile {
+    const HeifLibrary &lib = heifLibrary();
     Reading reading;
     heif_context *context = nullptr;
     heif_image_handle *handle = nullptr;
     heif_image *image = nullptr;
     ~HeifFile()
     {
-        heif_image_release(image);
-        heif_image_handle_release(handle);
-        heif_context_free(context);
+        lib.heif_image_release(image);
+        lib.heif_image_handle_release(handle);
+        lib.heif_context_free(context);
     }
 };
 
@@ -165,23 +235,24 @@ QSize open(QFile &file, HeifFile &heif)
 {
     heif.reading = Reading(&file, file.size());
     file.seek(0);
-    heif.context = heif_context_alloc();
+    heif.context = heif.lib.heif_context_alloc();
     if (!heif.context)
         throw std::bad_alloc();
     // libheif refuses larger pictures itself (as many pixels as a square
     // this wide), before it allocates anything for them.
-    heif_context_set_maximum_image_size_limit(heif.context, 30000);
+    heif.lib.heif_context_set_maximum_image_size_limit(heif.context, 30000);
     // A grid's tiles decoded one after the other on this thread: no
     // threads started for every picture, and tiles that overlap (in a
     // damaged file) always painted in the same order.
-    heif_context_set_max_decoding_threads(heif.context, 0);
-    heif_error error = heif_context_read_from_reader(heif.context, &kReader, &heif.reading, nullptr);
+    heif.lib.heif_context_set_max_decoding_threads(heif.context, 0);
+    heif_error error = heif.lib.heif_context_read_from_reader(heif.context, &kReader, &heif.reading, nullptr);
     if (error.code != heif_error_Ok)
         refuseFor(error);
-    error = heif_context_get_primary_image_handle(heif.context, &heif.handle);
+    error = heif.lib.heif_context_get_primary_image_handle(heif.context, &heif.handle);
     if (error.code != heif_error_Ok)
         refuseFor(error);
-    const QSize size(heif_image_handle_get_width(heif.handle), heif_image_handle_get_height(heif.handle));
+    const QSize size(heif.lib.heif_image_handle_get_width(heif.handle),
+        heif.lib.heif_image_handle_get_height(heif.handle));
     if (size.isEmpty())
         refuse("picture has no size");
     checkPictureSize(size);
@@ -217,8 +288,8 @@ QImage readHeif(QFile &file, const PictureRequest &request, const QColor &matte,
     info.scaledSize = info.size;
     info.scaledRegion = region;
 
-    const bool alpha = heif_image_handle_has_alpha_channel(heif.handle);
-    const int depth = std::max(8, heif_image_handle_get_luma_bits_per_pixel(heif.handle));
+    const bool alpha = heif.lib.heif_image_handle_has_alpha_channel(heif.handle);
+    const int depth = std::max(8, heif.lib.heif_image_handle_get_luma_bits_per_pixel(heif.handle));
     // The stored picture (before turning) is as large as the upright one,
     // and a grid or overlay as large as its description says.
     checkPictureSize(canvas.isEmpty() ? QSize(1, 1) : canvas);
@@ -229,7 +300,7 @@ QImage readHeif(QFile &file, const PictureRequest &request, const QColor &matte,
         pixels * (3 * sampleBytes + (alpha ? 2 * sampleBytes : 0) + (alpha ? 4 : 3)) + kDecoderBytes);
 
     std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options *)> options(
-        heif_decoding_options_alloc(), heif_decoding_options_free);
+        heif.lib.heif_decoding_options_alloc(), heif.lib.heif_decoding_options_free);
     if (!options)
         throw std::bad_alloc();
     options->ignore_transformations = 0; // turned and mirrored as the file says
@@ -239,14 +310,15 @@ QImage readHeif(QFile &file, const PictureRequest &request, const QColor &matte,
     // to libaom, on this thread (both decode AV1 exactly: the same pixels).
     if ((brand == "avif" || brand == "avis") && pixels <= qint64(1) << 20)
         options->decoder_id = "aom";
-    const heif_error error = heif_decode_image(heif.handle, &heif.image, heif_colorspace_RGB,
+    const heif_error error = heif.lib.heif_decode_image(heif.handle, &heif.image, heif_colorspace_RGB,
         alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.get());
     if (error.code != heif_error_Ok)
         refuseFor(error);
     int stride = 0;
-    const uint8_t *plane = heif_image_get_plane_readonly(heif.image, heif_channel_interleaved, &stride);
-    if (!plane || heif_image_get_width(heif.image, heif_channel_interleaved) != info.size.width()
-        || heif_image_get_height(heif.image, heif_channel_interleaved) != info.size.height())
+    const uint8_t *plane
+        = heif.lib.heif_image_get_plane_readonly(heif.image, heif_channel_interleaved, &stride);
+    if (!plane || heif.lib.heif_image_get_width(heif.image, heif_channel_interleaved) != info.size.width()
+        || heif.lib.heif_image_get_height(heif.image, heif_channel_interleaved) != info.size.height())
         refuse("picture cannot be read (unexpected HEIF image)");
 
     RegionPixels out(region.size(), matte);
