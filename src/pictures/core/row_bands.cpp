@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 namespace koyomira {
 
 void InRowBands(
@@ -27,6 +29,15 @@ void InRowBands(
     work(0, top, first(1) - 1);
     for (std::thread &thread : threads)
         thread.join();
+}
+
+int UsableProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(CPU_COUNT(&set), 1);
+    return int(std::max(std::thread::hardware_concurrency(), 1u));
 }
 
 } // namespace koyomira

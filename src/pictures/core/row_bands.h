@@ -14,4 +14,9 @@ namespace koyomira {
 void InRowBands(
     int top, int bottom, int bands, const std::function<void(int band, int top, int bottom)> &work);
 
+// The processors this process may run on (under taskset or a container's
+// CPU set, fewer than the machine has), at least 1: the most threads worth
+// starting for work that some of them would otherwise do twice.
+int UsableProcessors();
+
 } // namespace koyomira

@@ -11,6 +11,7 @@
 // for these (and for the scaled IDCTs) gives the same bytes as its C code
 // on every CPU.
 
+#include "pictures/core/row_bands.h"
 #include "pictures/read/format_readers.h"
 #include "pictures/read/picture_reader.h"
 
@@ -352,7 +353,7 @@ int bandsFor(int rows, qint64 pixels)
 {
     if (rows < kRowsForBands || pixels < kPixelsForBands)
         return 1;
-    return int(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kMostBands));
+    return std::clamp(UsableProcessors(), 1, kMostBands);
 }
 
 // The first row of each band of the rows [top, bottom) and bottom, so
