@@ -195,14 +195,17 @@ TEST_F(FileSavingTest, replacementThatFailsPartWayPutsBackEveryOldFile)
 // A process killed at any step of a year's save (SIGKILL, a crash) leaves
 // files whose names say how far it came. Finishing them, as the next save
 // into the folder does, gives the whole new year once the commit point
-// was passed and the whole old one before it, and nothing else.
-TEST_F(FileSavingTest, yearKilledAtAnyStepIsFinishedWhole)
+// was passed and the whole old one before it, and nothing else. The steps
+// are dealt out to three cases, every third to each.
+class FileSavingAtSteps : public FileSavingTest, public ::testing::WithParamInterface<int> { };
+
+TEST_P(FileSavingAtSteps, yearKilledAtAnyStepIsFinishedWhole)
 {
     enum Child { Stopped = 0, Finished = 3, Failed = 4 };
     int steps = 0;
     int forward = 0;
     int back = 0;
-    for (int stopAt = 1;; ++stopAt) {
+    for (int stopAt = 1 + GetParam();; stopAt += 3) {
         SCOPED_TRACE("stopped at step " + std::to_string(stopAt));
         QDir(dir.path()).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(dir.path()));
@@ -261,11 +264,14 @@ TEST_F(FileSavingTest, yearKilledAtAnyStepIsFinishedWhole)
         }
     }
     // Twelve writes, twelve names and eleven old ones, two syncs, the
-    // commit point, twelve replacements and eleven old files let go.
-    EXPECT_GE(steps, 60);
-    EXPECT_GT(forward, 20);
-    EXPECT_GT(back, 20);
+    // commit point, twelve replacements and eleven old files let go: 61
+    // steps, at least 60 and more than 20 each way over the three cases.
+    EXPECT_GE(steps, 20);
+    EXPECT_GT(forward, 6);
+    EXPECT_GT(back, 6);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryThirdStep, FileSavingAtSteps, ::testing::Range(0, 3));
 
 // A file another user owns, in a folder with the sticky bit such as /tmp,
 // may be written by this user but neither removed nor replaced: the save
