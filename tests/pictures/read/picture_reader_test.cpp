@@ -950,6 +950,12 @@ const HostileFile kHostilePngWebpAndHeif[] = {
         }},
 };
 
+// A case is shown by its file's name.
+void PrintTo(const HostileFile &file, std::ostream *out)
+{
+    *out << file.read.name;
+}
+
 class HostilePicture : public PictureMemoryTest, public ::testing::WithParamInterface<HostileFile> { };
 
 TEST_P(HostilePicture, staysWithinTheBound)
