@@ -248,6 +248,30 @@ BENCHMARK(BM_WindowPeakMemory1080x2400)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// Drag steps from a press at start, timed from each move until the view is
+// repainted: a frame apart, untimed, since a move that comes sooner is drawn
+// at the next frame (the window's coalescing), which would time the frame
+// instead of the step; back and forth, so every move lands somewhere new.
+void timeDragSteps(benchmark::State &state, QWidget *view, const PaintCounter &counter, QPoint start)
+{
+    sendMouse(view, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    int step = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTest::qWait(20);
+        state.ResumeTiming();
+        const int before = counter.paints;
+        sendMouse(view, QEvent::MouseMove, start + QPoint((step % 2) ? 0 : 3, 0), Qt::LeftButton);
+        if (!waitForPaint(counter, before)) {
+            state.SkipWithError("the view was not repainted");
+            return;
+        }
+        ++step;
+    }
+    sendMouse(view, QEvent::MouseButtonRelease, start, Qt::NoButton);
+    state.counters["view_width"] = view->width();
+}
+
 // A drag step on the canvas of a 1440 x 3200 wallpaper over the large JPEG,
 // shown whole in a 900 x 1000 window: one mouse move with the button held,
 // a frame after the last, the redraw it asks for, the scaled-down view
@@ -278,26 +302,7 @@ void BM_DragStep1440x3200_FittedView(benchmark::State &state)
     const double scale = double(view->width()) / 1440;
     const LayerRec &dates = window.state().Layers[DatesLayer];
     const QPoint start = QPointF((dates.X + 100) * scale, (dates.Y + 100) * scale).toPoint();
-    sendMouse(view, QEvent::MouseButtonPress, start, Qt::LeftButton);
-    int step = 0;
-    for (auto _ : state) {
-        // A frame apart, untimed: a move that comes sooner is drawn at the
-        // next frame (the window's coalescing), which would time the frame
-        // instead of the step.
-        state.PauseTiming();
-        QTest::qWait(20);
-        state.ResumeTiming();
-        const int before = counter.paints;
-        // Back and forth, so every move lands somewhere new.
-        sendMouse(view, QEvent::MouseMove, start + QPoint((step % 2) ? 0 : 3, 0), Qt::LeftButton);
-        if (!waitForPaint(counter, before)) {
-            state.SkipWithError("the view was not repainted");
-            return;
-        }
-        ++step;
-    }
-    sendMouse(view, QEvent::MouseButtonRelease, start, Qt::NoButton);
-    state.counters["view_width"] = view->width();
+    timeDragSteps(state, view, counter, start);
 }
 BENCHMARK(BM_DragStep1440x3200_FittedView)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -332,26 +337,7 @@ void BM_PhotoDragStep1440x3200_FittedView(benchmark::State &state)
 
     const double scale = double(view->width()) / 1440;
     const QPoint start = QPointF(700 * scale, 800 * scale).toPoint();
-    sendMouse(view, QEvent::MouseButtonPress, start, Qt::LeftButton);
-    int step = 0;
-    for (auto _ : state) {
-        // A frame apart, untimed: a move that comes sooner is drawn at the
-        // next frame (the window's coalescing), which would time the frame
-        // instead of the step.
-        state.PauseTiming();
-        QTest::qWait(20);
-        state.ResumeTiming();
-        const int before = counter.paints;
-        // Back and forth, so every move lands somewhere new.
-        sendMouse(view, QEvent::MouseMove, start + QPoint((step % 2) ? 0 : 3, 0), Qt::LeftButton);
-        if (!waitForPaint(counter, before)) {
-            state.SkipWithError("the view was not repainted");
-            return;
-        }
-        ++step;
-    }
-    sendMouse(view, QEvent::MouseButtonRelease, start, Qt::NoButton);
-    state.counters["view_width"] = view->width();
+    timeDragSteps(state, view, counter, start);
 }
 BENCHMARK(BM_PhotoDragStep1440x3200_FittedView)
     ->ArgName("placement")
