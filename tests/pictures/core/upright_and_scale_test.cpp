@@ -6,6 +6,7 @@
 
 #include "picture_fixtures.h"
 #include "pictures/read/picture_reader.h"
+#include "reading_fixture.h"
 #include "support/test_pictures.h"
 
 #include <QImageReader>
@@ -107,21 +108,7 @@ QImage turned(const QImage &stored, int orientation)
         << differing << " pixels differ, the first at " << first.x() << "," << first.y();
 }
 
-class UprightTest : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    QString path(const QString &name) const { return dir.filePath(name); }
-
-    QImage read(const QString &file, const PictureRequest &request, PictureInfo *info = nullptr)
-    {
-        try {
-            return ReadPicture(file, request, Qt::white, info);
-        } catch (const PictureError &error) {
-            ADD_FAILURE() << "refused: " << error.what();
-            return {};
-        }
-    }
-};
+class UprightTest : public test::PictureReadingTest { };
 
 // Each orientation, at full resolution and reduced, at regions of the
 // upright picture, against Qt's reader turning the whole picture upright.

@@ -5,6 +5,7 @@
 
 #include "picture_fixtures.h"
 #include "pictures/read/picture_reader.h"
+#include "reading_fixture.h"
 #include "support/test_pictures.h"
 
 #include <QTemporaryDir>
@@ -94,21 +95,7 @@ QImage boxReduced(const QImage &full, int f)
     return out;
 }
 
-class HeifPicturesTest : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    QString path(const QString &name) const { return dir.filePath(name); }
-
-    QImage read(const QString &file, const PictureRequest &request, PictureInfo *info = nullptr)
-    {
-        try {
-            return ReadPicture(file, request, Qt::white, info);
-        } catch (const PictureError &error) {
-            ADD_FAILURE() << "refused: " << error.what();
-            return {};
-        }
-    }
-};
+class HeifPicturesTest : public test::PictureReadingTest { };
 
 // Every kind of picture libheif's encoder writes, and grids: the size
 // libheif decodes, and its colours within a level, rarely off by one at
